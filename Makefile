@@ -1,0 +1,40 @@
+# make test   configure, build and run every test (plain, sanitizer and thread-sanitizer builds)
+# make demo   build and run the analysis of the bundled example
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+# Every part of `make test`, in order.
+TEST_PARTS = test-native test-asan test-tsan
+
+.PHONY: all deps test demo $(TEST_PARTS) clean
+
+all: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	scripts/install-deps.sh core
+
+test: $(TEST_PARTS)
+
+test-native: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, asserts on.
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=address
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -LE no-asan
+
+# The concurrency tests under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target concurrency_test
+	ctest --test-dir $(BUILD)-tsan --output-on-failure -L concurrency
+
+demo: all
+	$(BUILD)/examples/worked_example
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan

@@ -1,0 +1,20 @@
+// The solver call and the component results.
+#ifndef TORVEX_ANALYSIS_COMPONENTS_H
+#define TORVEX_ANALYSIS_COMPONENTS_H
+
+#include "storage.h"
+
+namespace torvex_internal {
+
+// Hand a copy of COR(1..n, 1..n) to EIGRS for all n eigenvalues, largest first, and all n unit
+// eigenvectors, with tolerance 1e-7. Returns the solver's status: 0, or 2 with the error
+// record written when n < 2. Fills w.E and w.V.
+int solve(Storage& w, int n);
+
+// Write eigenvalues (20..), proportions (30..), loadings (40..) and eigenvectors (140..) of a
+// successful solve to RES, the two matrices packed with stride n. Nothing else is written.
+void store_components(const Storage& w, int n, float* RES);
+
+}  // namespace torvex_internal
+
+#endif

@@ -1,0 +1,24 @@
+// Selection of the flagged data and its moments.
+#ifndef TORVEX_ANALYSIS_MOMENTS_H
+#define TORVEX_ANALYSIS_MOMENTS_H
+
+#include "storage.h"
+
+namespace torvex_internal {
+
+// Copy the flags and count the selected variables n and observations m.
+//   ICTL  in    positions 10..9+NVAR and 30..29+NOBS only; NVAR <= 0 (NOBS <= 0) reads none
+//   w     out   varFlags(1..NVAR), obsFlags(1..NOBS)
+// Only the value 1 selects. Requires NVAR <= kMaxVar and NOBS <= kMaxObs.
+void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n, int* m);
+
+// Gather the selected values of DAT into XSEL (bit for bit) and form XMEAN, COV and COR.
+//   DAT  in    only the selected values are read
+//   w    in/out  flags in; XSEL(1..n, 1..m), XMEAN(1..n), COV and COR(1..n, 1..n) out
+//   RES  out   means at 0..n-1 and variances at 10..9+n; nothing else
+// Requires n <= kMaxN. m = 0 gives NaN moments; nothing is checked.
+void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES);
+
+}  // namespace torvex_internal
+
+#endif

@@ -1,0 +1,53 @@
+// Capacities, block positions and the working storage of one analysis.
+#ifndef TORVEX_ANALYSIS_STORAGE_H
+#define TORVEX_ANALYSIS_STORAGE_H
+
+#include "torvex.h"
+
+#include <cstdint>
+
+namespace torvex_internal {
+
+constexpr int kMaxVar = TORVEX_MAX_VAR;  // variable flags, ICTL positions 10..29
+constexpr int kMaxObs = TORVEX_MAX_OBS;  // observation flags, ICTL positions 30..129
+constexpr int kMaxN = TORVEX_MAX_SEL;    // selected variables
+constexpr int kLd = 10;                  // row capacity of every matrix handed to the solver
+constexpr int kLdX = kMaxVar;            // row capacity of XSEL
+static_assert(kLd >= kMaxN, "solver matrices must hold every selected variable");
+static_assert(kLdX >= kMaxN, "XSEL must hold every selected variable");
+
+// Positions in ICTL and RES, counted from 0.
+constexpr int kIctlNvar = TORVEX_ICTL_NVAR, kIctlNobs = TORVEX_ICTL_NOBS;
+constexpr int kIctlStatus = TORVEX_ICTL_STATUS;
+constexpr int kIctlVarFlag = TORVEX_ICTL_VARFLAG, kIctlObsFlag = TORVEX_ICTL_OBSFLAG;
+constexpr int kResMean = TORVEX_RES_MEAN, kResVar = TORVEX_RES_VAR;
+constexpr int kResEigval = TORVEX_RES_EIGVAL, kResProp = TORVEX_RES_PROP;
+constexpr int kResLoad = TORVEX_RES_LOAD, kResVec = TORVEX_RES_VEC;
+static_assert(kIctlVarFlag + kMaxVar == kIctlObsFlag, "variable flags end where observation flags begin");
+static_assert(kIctlObsFlag + kMaxObs == TORVEX_ICTL_SIZE, "ICTL holds every flag");
+static_assert(kResVec + kMaxN * kMaxN == TORVEX_RES_SIZE, "RES ends with the last eigenvector");
+static_assert(kResLoad + kMaxN * kMaxN == kResVec, "loadings end where eigenvectors begin");
+static_assert(kMaxVar * kMaxObs == TORVEX_DAT_SIZE, "DAT holds every value");
+
+constexpr int kRejected = TORVEX_REJECTED;
+
+// Everything one call works on. Each step writes the leading block it uses before anything
+// reads it, so an instance is never cleared.
+struct Storage {
+    std::int32_t varFlags[kMaxVar];
+    std::int32_t obsFlags[kMaxObs];
+    float XSEL[kLdX * kMaxObs];  // (p, j): selected variable p at selected observation j
+    double XMEAN[kMaxN];
+    double COV[kLd * kMaxN];
+    double COR[kLd * kMaxN];
+    // arguments of the solver
+    double A[kLd * kMaxN];
+    double WK1[kLd * 7];
+    int WK2[kMaxN];
+    double E[kMaxN];
+    double V[kLd * kMaxN];
+};
+
+}  // namespace torvex_internal
+
+#endif

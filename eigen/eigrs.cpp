@@ -1,0 +1,123 @@
+#include "eigrs.h"
+
+#include "colmajor.h"
+#include "phases.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace torvex_internal {
+
+namespace {
+
+// Put the whole line on file descriptor 1 behind whatever the process's stdio has buffered,
+// so the record lands in order with the host's own output. Failures are ignored.
+void write_stdout(const char* line, int len) {
+    std::fflush(stdout);
+#if defined(_WIN32)
+    _write(1, line, static_cast<unsigned>(len));
+#else
+    // A closed pipe must not kill the host: hold SIGPIPE back for this thread while writing,
+    // and take back a SIGPIPE that the write itself raised.
+    sigset_t pipe_set, old_set, pending;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    int done = 0;
+    bool broken = false;
+    while (done < len) {
+        const ssize_t w = ::write(1, line + done, static_cast<size_t>(len - done));
+        if (w > 0) {
+            done += static_cast<int>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            broken = w < 0 && errno == EPIPE;
+            break;
+        }
+    }
+    if (broken && !was_pending) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+#endif
+}
+
+}  // namespace
+
+void eigrs_error_record(int MV, int M, int N, int LDA) {
+    const int saved_errno = errno;
+    char line[96];
+    const int len = std::snprintf(line, sizeof line, " (SUBR. EIGRS) INVALID ARGUMENT.%12d%12d%12d%12d\n",
+                                  MV, M, N, LDA);
+    if (len > 0 && len < static_cast<int>(sizeof line)) write_stdout(line, len);
+    errno = saved_errno;
+}
+
+void EIGRS(double* A_, int N, int LDA, int M, int MV, double* EPS, double* WK1, int* WK2,
+           double* E_, double* V, int* IER) {
+    // |M| and |MV| in 64 bits: the most negative int has no 32-bit absolute value
+    const std::int64_t mabs = M < 0 ? -static_cast<std::int64_t>(M) : M;
+    const std::int64_t mvabs = MV < 0 ? -static_cast<std::int64_t>(MV) : MV;
+    if (mabs == 0 || LDA < N || N < mabs || mabs < mvabs || N < 2) {
+        eigrs_error_record(MV, M, N, LDA);
+        *IER = 2;
+        return;
+    }
+    if (*EPS < 0.0) *EPS = 1.0e-16;
+
+    const Mat<double> a{A_, LDA, N};
+    const Mat<double> wk1{WK1, LDA, 6};
+    const Vec<double> E{E_, static_cast<std::ptrdiff_t>(mabs)};
+    double tau;
+    if (N == 2) {
+        // Closed form. r is the eigenvalue of larger magnitude and delta / r the other; the
+        // radicand h^2 - delta = ((a - b) / 2)^2 + g^2 cannot be negative except by rounding,
+        // so it is held at 0, and the zero matrix (r = 0) gives 0 twice rather than 0 / 0.
+        const double a11 = a(1, 1), a22 = a(2, 2), g = a(2, 1);
+        wk1(1, kE) = g;
+        const double h = (a11 + a22) * 0.5;
+        const double delta = a11 * a22 - g * g;
+        double radicand = h * h - delta;
+        if (radicand < 0.0) radicand = 0.0;
+        const double s = std::sqrt(radicand);
+        double r = std::fabs(h) + s;
+        if (h < 0.0) r = -r;
+        const double other = r == 0.0 ? 0.0 : delta / r;
+        const bool r_first = (M > 0) == (h >= 0.0);  // r is the larger exactly when h >= 0
+        E(1) = r_first ? r : other;
+        if (mabs == 2) E(2) = r_first ? other : r;
+        // Closeness tolerance as for the larger orders, 1e-16 * ||T||inf, so that coinciding
+        // eigenvalues (a multiple of the identity) get orthogonal eigenvectors.
+        tau = 1.0e-16 * std::max(std::fabs(a11) + std::fabs(g), std::fabs(g) + std::fabs(a22));
+    } else {
+        tridiagonalise(A_, N, LDA, WK1);
+        tau = bisect(N, LDA, M, *EPS, WK1, E_);
+    }
+    if (MV == 0) return;
+
+    if (N == 2) {
+        wk1(1, kD) = a(1, 1);
+        wk1(2, kD) = a(2, 2);
+    }
+    inverse_iterate(N, LDA, MV, tau, WK1, WK2, E_, V);
+    back_transform(A_, N, LDA, MV, tau, WK1, E_, V);
+}
+
+}  // namespace torvex_internal
