@@ -338,3 +338,56 @@ TEST(EigrsWhole, SpecialValuesEndEveryCall) {
 }
 
 }  // namespace
+
+#include <Eigen/Dense>
+#include <random>
+
+namespace {
+
+// Random symmetric matrices of every order: eigenvalues within the bisection tolerance of a
+// full-precision solver, unit eigenvectors with small residuals, orthogonal where separated.
+TEST(EigrsProperties, RandomMatrices) {
+    std::mt19937_64 gen(20261214);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int n = 2; n <= 10; ++n) {
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
+            Eigen::MatrixXd S(n, n);
+            std::vector<double> lower;
+            const double scale = std::pow(10.0, trial % 7 - 3);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j <= i; ++j) {
+                    S(i, j) = S(j, i) = scale * u(gen);
+                    lower.push_back(S(i, j));
+                }
+            const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ref(S);
+            const double normS = S.cwiseAbs().rowwise().sum().maxCoeff();
+            for (int M : {n, -n}) {
+                Problem p = Problem::full(n, M, n, lower);
+                p.run();
+                // ||T||inf <= sqrt(n) ||S||inf, so the bracket is at most EPS sqrt(n) ||S||inf wide
+                const double tol = 1e-7 * std::sqrt(double(n)) * normS / 2 + 16 * n * 2.3e-16 * normS;
+                for (int k = 1; k <= n; ++k) {
+                    const double want = M > 0 ? ref.eigenvalues()(n - k) : ref.eigenvalues()(k - 1);
+                    EXPECT_NEAR(p.e(k), want, tol) << "k=" << k;
+                }
+                for (int k = 1; k <= n; ++k) {
+                    Eigen::VectorXd x(n);
+                    for (int i = 1; i <= n; ++i) x(i - 1) = p.v(i, k);
+                    EXPECT_NEAR(x.norm(), 1.0, 1e-15);
+                    // an eigenvalue off by up to tol leaves a residual of about tol
+                    EXPECT_LT((S * x - p.e(k) * x).norm(), 4 * tol + 1e-14 * normS);
+                    for (int l = 1; l < k; ++l) {
+                        const double gap = std::fabs(p.e(k) - p.e(l));
+                        if (gap < 1e-3 * normS) continue;
+                        Eigen::VectorXd y(n);
+                        for (int i = 1; i <= n; ++i) y(i - 1) = p.v(i, l);
+                        EXPECT_NEAR(x.dot(y), 0.0, 1e-15 + 4 * tol / gap) << "k=" << k << " l=" << l;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
