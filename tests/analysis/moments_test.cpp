@@ -1,0 +1,124 @@
+// Selection and moments, checked on the working storage itself.
+#include "data/test_util.h"
+#include "moments.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace torvex_test;
+using namespace torvex_internal;
+
+namespace {
+
+struct Moments {
+    Storage w;
+    std::int32_t ICTL[TORVEX_ICTL_SIZE] = {};
+    float RES[TORVEX_RES_SIZE];
+    int n = 0, m = 0;
+    // columns: one vector of observations per variable, all flagged
+    explicit Moments(const std::vector<std::vector<float>>& columns, std::vector<int> obs = {}) {
+        const int nvar = static_cast<int>(columns.size()), nobs = static_cast<int>(columns[0].size());
+        std::vector<float> dat;
+        for (const auto& c : columns) dat.insert(dat.end(), c.begin(), c.end());
+        for (int v = 0; v < nvar; ++v) ICTL[kIctlVarFlag + v] = 1;
+        for (int o = 0; o < nobs; ++o) ICTL[kIctlObsFlag + o] = obs.empty() ? 1 : obs[o];
+        for (auto& x : RES) x = sentinel_float();
+        read_flags(ICTL, nvar, nobs, w, &n, &m);
+        moments(dat.data(), nvar, nobs, n, m, w, RES);
+    }
+    double cov(int p, int q) const { return w.COV[(p - 1) + kLd * (q - 1)]; }
+    double cor(int p, int q) const { return w.COR[(p - 1) + kLd * (q - 1)]; }
+};
+
+TEST(Moments, RawCrossProductsMinusProductOfMeans) {
+    Moments s({{1, 3, 5, 6}, {1, 2, 4, 7}});
+    EXPECT_EQ(s.n, 2);
+    EXPECT_EQ(s.m, 4);
+    EXPECT_TRUE(same_bits(s.w.XMEAN[0], 3.75));
+    EXPECT_TRUE(same_bits(s.w.XMEAN[1], 3.5));
+    EXPECT_TRUE(same_bits(s.cov(1, 2), 4.125));  // 69 / 4 - 3.75 * 3.5
+    EXPECT_TRUE(same_bits(s.cov(2, 1), 4.125));
+    EXPECT_TRUE(same_bits(s.cov(1, 1), 3.6875));
+    EXPECT_TRUE(same_bits(s.cov(2, 2), 5.25));
+    EXPECT_TRUE(same_bits(s.cor(1, 2), 4.125 / std::sqrt(3.6875 * 5.25)));  // one root of the product
+    EXPECT_NEAR(s.cor(1, 2), 0.93751513, 5e-9);
+    EXPECT_TRUE(same_bits(s.RES[kResMean], 3.75f));
+    EXPECT_TRUE(same_bits(s.RES[kResVar + 1], 5.25f));
+}
+
+TEST(Moments, ExactCorrelations) {
+    struct Row {
+        const char* name;
+        std::vector<std::vector<float>> columns;
+        double cov12, cor12;
+    } rows[] = {
+        {"proportional", {{1, 2, 3, 4}, {2, 4, 6, 8}}, 2.5, 1.0},
+        {"orthogonal", {{1, -1, 1, -1}, {1, 1, -1, -1}}, 0.0, 0.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Moments s(r.columns);
+        EXPECT_TRUE(same_bits(s.cov(1, 2), r.cov12));
+        EXPECT_TRUE(same_bits(s.cor(1, 2), r.cor12));
+        EXPECT_TRUE(same_bits(s.cor(1, 1), 1.0));
+    }
+}
+
+TEST(Moments, OneObservationGivesZeroCovariances) {
+    Moments s({{1, 2, 3, 4, 5, 6}, {2, 1, 4, 3, 6, 5}, {1, 3, 2, 5, 4, 7}}, {0, 0, 1, 0, 0, 0});
+    EXPECT_EQ(s.m, 1);
+    const double third[] = {3, 4, 2};
+    for (int p = 1; p <= 3; ++p) {
+        EXPECT_TRUE(same_bits(s.w.XMEAN[p - 1], third[p - 1]));
+        for (int q = 1; q <= 3; ++q) EXPECT_TRUE(same_bits(s.cov(p, q), 0.0));
+    }
+    EXPECT_TRUE(std::isnan(s.cor(1, 2)));
+    EXPECT_TRUE(same_bits(s.cor(2, 2), 1.0));
+}
+
+TEST(Moments, ConstantVariable) {
+    Moments two({{1, 2, 3, 4, 5, 6}, {2, 2, 2, 2, 2, 2}});
+    EXPECT_TRUE(same_bits(two.cov(2, 2), 0.0));
+    EXPECT_TRUE(std::isnan(two.cor(1, 2)));
+    Moments tenth({std::vector<float>(100, 0.7f), std::vector<float>(100, 0.1f)});
+    EXPECT_LT(tenth.cov(2, 2), 0.0);  // both terms rounded: a tiny negative variance
+    EXPECT_GT(tenth.cov(2, 2), -1e-16);
+}
+
+TEST(Moments, CorrelationIsExactlySymmetricWithUnitDiagonal) {
+    std::vector<std::vector<float>> columns(10, std::vector<float>(100));
+    std::uint32_t s = 99;
+    for (auto& c : columns)
+        for (float& x : c) {
+            s = s * 1664525u + 1013904223u;
+            x = static_cast<float>(s >> 8) / 16777216.0f * 100.0f - 50.0f;
+        }
+    Moments m(columns);
+    for (int p = 1; p <= 10; ++p) {
+        EXPECT_TRUE(same_bits(m.cor(p, p), 1.0));
+        for (int q = 1; q <= 10; ++q) {
+            EXPECT_EQ(bits(m.cov(p, q)), bits(m.cov(q, p)));
+            EXPECT_EQ(bits(m.cor(p, q)), bits(m.cor(q, p)));
+            EXPECT_LE(std::fabs(m.cor(p, q)), 1.0);
+        }
+    }
+}
+
+TEST(Moments, OnlyFlagValueOneSelects) {
+    Storage w;
+    std::int32_t ICTL[TORVEX_ICTL_SIZE] = {};
+    const int varFlags[] = {1, 0, 2, -1, 1, 1};
+    const int obsFlags[] = {1, 1, 3, 1};
+    for (int v = 0; v < 6; ++v) ICTL[kIctlVarFlag + v] = varFlags[v];
+    for (int o = 0; o < 4; ++o) ICTL[kIctlObsFlag + o] = obsFlags[o];
+    ICTL[kIctlVarFlag + 6] = 1;  // beyond NVAR: not read
+    int n = -1, m = -1;
+    read_flags(ICTL, 6, 4, w, &n, &m);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(m, 3);
+    read_flags(ICTL, 0, -4, w, &n, &m);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(m, 0);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The straightforward forms of the solver phases and of the moments, every sum in increasing
+// index order and one Sturm count after another. The library's own routines must give the
+// same bits; the equivalence test and the benchmark run both side by side.
+#ifndef TORVEX_TESTS_REFERENCE_H
+#define TORVEX_TESTS_REFERENCE_H
+
+#include "storage.h"
+
+namespace torvex_reference {
+
+using torvex_internal::Storage;
+
+// As torvex_internal::tridiagonalise.
+void tridiagonalise(double* A, int N, int LDA, double* WK1);
+
+// As torvex_internal::bisect. When trials is not null, every trial point x at which a
+// Sturm count is taken is appended to trials[*ntrials], ++*ntrials (room for every count
+// is the caller's business).
+double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E, double* trials = nullptr,
+              int* ntrials = nullptr);
+
+// The Sturm count nu(x) of the tridiagonal matrix with diagonal d(1..n) and squared
+// subdiagonal e2(1..n-1).
+int sturm_count(int n, const double* d, const double* e2, double x);
+
+// As torvex_internal::read_flags and torvex_internal::moments.
+void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n, int* m);
+void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES);
+
+}  // namespace torvex_reference
+
+#endif
