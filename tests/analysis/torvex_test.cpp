@@ -38,15 +38,15 @@ void check_footprint(const AnalysisCase& c, const HostCall& h, int want_status) 
     EXPECT_EQ(h.status(), want_status);
     const HostCall fresh(c);
     for (int i = 0; i < TORVEX_ICTL_SIZE; ++i)
-        if (i != TORVEX_ICTL_STATUS) EXPECT_EQ(h.ICTL[i], fresh.ICTL[i]) << "ICTL position " << i;
+        if (i != TORVEX_ICTL_STATUS) { EXPECT_EQ(h.ICTL[i], fresh.ICTL[i]) << "ICTL position " << i; }
     const bool within = c.nvar <= TORVEX_MAX_VAR && c.nobs <= TORVEX_MAX_OBS;
     const int n = within ? selected(c.varFlags, c.nvar) : 0;
     std::set<int> written;
     if (want_status == TORVEX_OK) written = table_for(n);
     else if (within && n == 1) written = {TORVEX_RES_MEAN, TORVEX_RES_VAR};
     for (int i = 0; i < TORVEX_RES_SIZE; ++i) {
-        if (written.count(i)) EXPECT_NE(bits(h.RES[i]), bits(HostCall::res_fill())) << "RES position " << i << " not written";
-        else EXPECT_EQ(bits(h.RES[i]), bits(HostCall::res_fill())) << "RES position " << i << " written";
+        if (written.count(i)) { EXPECT_NE(bits(h.RES[i]), bits(HostCall::res_fill())) << "RES position " << i << " not written"; }
+        else { EXPECT_EQ(bits(h.RES[i]), bits(HostCall::res_fill())) << "RES position " << i << " written"; }
     }
 }
 
@@ -152,8 +152,8 @@ TEST(Torvex, DegenerateDataPassesSpecialValuesThrough) {
         for (int k = 0; k < 4; ++k) {
             for (int p = 0; p < 4; ++p) {
                 const float load = h.RES[TORVEX_RES_LOAD + p * 4 + k];
-                if (h.RES[TORVEX_RES_EIGVAL + k] < 0) EXPECT_TRUE(std::isnan(load)) << "component " << k + 1;
-                else EXPECT_TRUE(std::isfinite(load)) << "component " << k + 1;
+                if (h.RES[TORVEX_RES_EIGVAL + k] < 0) { EXPECT_TRUE(std::isnan(load)) << "component " << k + 1; }
+                else { EXPECT_TRUE(std::isfinite(load)) << "component " << k + 1; }
             }
         }
     }
@@ -231,7 +231,7 @@ TEST(Torvex, RandomAnalysesAgreeWithAFullPrecisionReference) {
                     sq += load * load;
                     len += vec * vec;
                 }
-                if (h.RES[TORVEX_RES_EIGVAL + k] >= 0) EXPECT_NEAR(sq, h.RES[TORVEX_RES_EIGVAL + k], 1e-5);
+                if (h.RES[TORVEX_RES_EIGVAL + k] >= 0) { EXPECT_NEAR(sq, h.RES[TORVEX_RES_EIGVAL + k], 1e-5); }
                 else EXPECT_TRUE(std::isnan(sq));  // the square root of a negative eigenvalue
                 EXPECT_NEAR(len, 1.0, 1e-6);
             }

@@ -70,7 +70,7 @@ TEST(Bisect, KnownEigenvaluesToTheLastBit) {
         for (int j = 1; j <= 7; ++j)
             for (int i = 1; i <= 4; ++i) {
                 const bool written = (j == 1 && i < t.n) || (j == 2 && i < t.n) || (j == 6 && i <= t.n);
-                if (!written) EXPECT_EQ(bits(t.wk1(i, j)), bits(sentinel_double())) << i << "," << j;
+                if (!written) { EXPECT_EQ(bits(t.wk1(i, j)), bits(sentinel_double())) << i << "," << j; }
             }
     }
 }

@@ -55,17 +55,17 @@ TEST(Tridiagonalise, WorkedCasesToTheLastBit) {
             r.run();
             for (int i = 1; i <= 3; ++i) EXPECT_TRUE(same_bits(r.wk1(i, 6), c.d[i - 1])) << "d" << i;
             for (int i = 1; i <= 2; ++i) EXPECT_TRUE(same_bits(r.wk1(i, 1), c.e[i - 1])) << "e" << i;
-            if (c.scratch >= 0) EXPECT_TRUE(same_bits(r.wk1(3, 1), c.scratch));
+            if (c.scratch >= 0) { EXPECT_TRUE(same_bits(r.wk1(3, 1), c.scratch)); }
             std::size_t at = 0;
             for (int i = 1; i <= 3; ++i)
                 for (int j = 1; j <= i; ++j) EXPECT_TRUE(same_bits(r.a(i, j), c.after[at++])) << i << "," << j;
             // strict upper triangle, rows beyond N and columns 2..5 and 7 of WK1 untouched
             for (int j = 1; j <= 3; ++j)
                 for (int i = 1; i <= lda; ++i)
-                    if (i < j || i > 3) EXPECT_EQ(bits(r.a(i, j)), bits(sentinel_double())) << i << "," << j;
+                    if (i < j || i > 3) { EXPECT_EQ(bits(r.a(i, j)), bits(sentinel_double())) << i << "," << j; }
             for (int j = 1; j <= 7; ++j)
                 for (int i = 1; i <= lda; ++i)
-                    if ((j != 1 && j != 6) || i > 3) EXPECT_EQ(bits(r.wk1(i, j)), bits(sentinel_double())) << i << "," << j;
+                    if ((j != 1 && j != 6) || i > 3) { EXPECT_EQ(bits(r.wk1(i, j)), bits(sentinel_double())) << i << "," << j; }
         }
     }
 }
