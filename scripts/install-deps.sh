@@ -8,7 +8,7 @@ declare -A GROUP=(
   [tool]="nlohmann-json3-dev libcli11-dev pkg-config libxml2-utils"
   [bench]="libbenchmark-dev libgsl-dev liblapacke-dev libeigen3-dev"
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32"
-  [fuzz]="clang libclang-rt-14-dev"
+  [fuzz]="clang libclang-rt-14-dev llvm"
 )
 
 want=()
