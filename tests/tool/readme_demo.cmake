@@ -1,0 +1,28 @@
+# cmake -P: the README's block that begins with the line "$ make demo" shows, after the make
+# lines, exactly what torvex-pca prints for examples/usarrests.csv.
+#   TOOL README SOURCE_DIR
+file(READ ${README} text)
+set(marker "```text\n$ make demo\n")
+string(FIND "${text}" "${marker}" at)
+if(at LESS 0)
+  message(FATAL_ERROR "README.md has no block beginning with: $ make demo")
+endif()
+string(LENGTH "${marker}" skip)
+math(EXPR at "${at} + ${skip}")
+string(SUBSTRING "${text}" ${at} -1 rest)
+string(FIND "${rest}" "```" end)
+string(SUBSTRING "${rest}" 0 ${end} shown)
+# drop the lines make itself prints (commands echoed before the report)
+string(FIND "${shown}" "Principal component analysis" start)
+if(start LESS 0)
+  message(FATAL_ERROR "the README's demo block shows no report")
+endif()
+string(SUBSTRING "${shown}" ${start} -1 shown)
+execute_process(COMMAND ${TOOL} examples/usarrests.csv WORKING_DIRECTORY ${SOURCE_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE printed ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "torvex-pca failed (${rc}): ${err}")
+endif()
+if(NOT shown STREQUAL printed)
+  message(FATAL_ERROR "README.md shows:\n${shown}\ntorvex-pca prints:\n${printed}")
+endif()

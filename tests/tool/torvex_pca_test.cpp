@@ -1,0 +1,603 @@
+// torvex-pca end to end: the built program run on files, standard input and command lines, its
+// results against R's published figures, its three formats against each other, selections against
+// the same data cut out beforehand, the plot, the refusals and the malformed-input table.
+#include "csv.h"
+#include "run_tool.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+using tool_test::Result;
+
+namespace {
+
+const std::string kTool = TORVEX_PCA;
+const std::string kExamples = TORVEX_EXAMPLES;
+const std::string kUsArrests = kExamples + "/usarrests.csv";
+const std::string kMtcars = kExamples + "/mtcars.csv";
+
+Result pca(const std::vector<std::string>& args, const std::string* input = nullptr) {
+    return tool_test::run_program(kTool, args, input);
+}
+
+float as_float(const json& v) { return v.is_null() ? NAN : static_cast<float>(v.get<double>()); }
+
+std::uint32_t bits(float x) {
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+std::string seven(float x) {
+    if (std::isnan(x)) return "NaN";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(x));
+    return buf;
+}
+
+// The text report cut into its tables: section heading -> row name -> cells.
+using Section = std::map<std::string, std::vector<std::string>>;
+std::map<std::string, Section> text_tables(const std::string& report) {
+    std::map<std::string, Section> tables;
+    std::istringstream in(report);
+    std::string line, heading;
+    bool header_next = false;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            heading.clear();
+            continue;
+        }
+        if (heading.empty() && line[0] != ' ') {
+            heading = line.substr(0, line.find(" ("));
+            header_next = true;
+            continue;
+        }
+        if (header_next) {  // the column heads
+            header_next = false;
+            continue;
+        }
+        std::istringstream cells(line);
+        std::string name, cell;
+        cells >> name;
+        while (cells >> cell) tables[heading][name].push_back(cell);
+    }
+    return tables;
+}
+
+// ---------------------------------------------------------------------------------------------
+// USArrests against R. Figures from R's datasets package and R 4.x:
+//   princomp(USArrests, cor = TRUE): sdev^2 (eigenvalues), summary() proportions and cumulative
+//   prcomp(USArrests, scale. = TRUE)$rotation: eigenvectors, here with the sign rule of torvex
+//     (coefficient of largest magnitude positive: PC2 and PC4 negated)
+//   colMeans(USArrests): the means
+// All are printed to 7 digits, so they agree to 1e-6; the loadings sqrt(eigenvalue) * coefficient
+// carry the error of the coefficient times sdev <= 1.58, so they get 2e-6.
+const char* const kArrestNames[4] = {"Murder", "Assault", "UrbanPop", "Rape"};
+const double kREigenvalue[4] = {2.4802416, 0.9897652, 0.3565632, 0.1734301};
+const double kRSdev[4] = {1.5748783, 0.9948694, 0.5971291, 0.4164494};
+const double kRProportion[4] = {0.6200604, 0.2474413, 0.0891408, 0.04335752};
+const double kRCumulative[4] = {0.6200604, 0.8675017, 0.9566425, 1.0};
+const double kRVector[4][4] = {  // [variable][component]
+    {0.5358995, -0.4181809, -0.3412327, -0.6492278},
+    {0.5831836, -0.1879856, -0.2681484, 0.7434075},
+    {0.2781909, 0.8728062, -0.3780158, -0.1338777},
+    {0.5434321, 0.1673186, 0.8177779, -0.0890243}};
+const double kRMean[4] = {7.788, 170.76, 65.54, 21.232};
+
+TEST(UsArrests, AgreesWithR) {
+    const Result r = pca({"--format", "json", kUsArrests});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json j = json::parse(r.out);
+    ASSERT_EQ(j["status"], 0);
+    ASSERT_EQ(j["n"], 4);
+    ASSERT_EQ(j["m"], 50);
+
+    // Variances with divisor m, two-pass in double straight from the file.
+    torvex_tool::Table t;
+    torvex_tool::InputError bad;
+    ASSERT_TRUE(torvex_tool::read_table(tool_test::read_file(kUsArrests), &t, &bad));
+    double variance[4];
+    for (int p = 0; p < 4; ++p) {
+        double s = 0, ss = 0;
+        for (std::size_t o = 0; o < t.rows(); ++o) s += std::stod(t.cell(o, p));
+        const double mean = s / t.rows();
+        for (std::size_t o = 0; o < t.rows(); ++o) ss += (std::stod(t.cell(o, p)) - mean) * (std::stod(t.cell(o, p)) - mean);
+        variance[p] = ss / t.rows();
+    }
+
+    double worst = 0.0;
+    auto near = [&worst](double got, double want, double tol, const std::string& what) {
+        worst = std::max(worst, std::fabs(got - want));
+        EXPECT_NEAR(got, want, tol) << what;
+    };
+    for (int p = 0; p < 4; ++p) {
+        const json& v = j["variables"][p];
+        EXPECT_EQ(v["name"], kArrestNames[p]);
+        EXPECT_NEAR(as_float(v["mean"]), kRMean[p], 1e-6 * kRMean[p]) << kArrestNames[p];
+        EXPECT_NEAR(as_float(v["variance"]), variance[p], 1e-6 * variance[p]) << kArrestNames[p];
+    }
+    for (int k = 0; k < 4; ++k) {
+        const json& c = j["components"][k];
+        const std::string pc = "PC" + std::to_string(k + 1);
+        near(as_float(c["eigenvalue"]), kREigenvalue[k], 1e-6, pc + " eigenvalue");
+        near(as_float(c["standard_deviation"]), kRSdev[k], 1e-6, pc + " standard deviation");
+        near(as_float(c["proportion"]), kRProportion[k], 1e-6, pc + " proportion");
+        near(as_float(c["cumulative_proportion"]), kRCumulative[k], 1e-6, pc + " cumulative");
+        double norm = 0.0, largest = 0.0;
+        for (int p = 0; p < 4; ++p) {
+            const float coef = as_float(j["eigenvectors"][p][k]);
+            near(coef, kRVector[p][k], 1e-6, pc + " coefficient of " + kArrestNames[p]);
+            near(as_float(j["loadings"][p][k]), std::sqrt(kREigenvalue[k]) * kRVector[p][k], 2e-6,
+                 pc + " loading of " + kArrestNames[p]);
+            norm += static_cast<double>(coef) * coef;
+            if (std::fabs(coef) > std::fabs(largest)) largest = coef;
+        }
+        EXPECT_GT(largest, 0.0) << pc << ": the coefficient of largest magnitude is positive";
+        EXPECT_NEAR(norm, 1.0, 4 * 4 * 6e-8) << pc << ": unit length";
+    }
+    std::cout << "largest difference from R's figures: " << worst << "\n";
+    RecordProperty("largest_difference_from_R", std::to_string(worst));
+}
+
+// Every figure of the text report is the JSON value to 7 digits, and the CSV rows hold the JSON
+// values bit for bit.
+TEST(UsArrests, TextJsonAndCsvAgree) {
+    for (const std::vector<std::string>& sel :
+         {std::vector<std::string>{}, {"--vars", "Murder,Rape,UrbanPop", "--obs", "3-40"}}) {
+        std::vector<std::string> args = sel;
+        args.push_back(kUsArrests);
+        const Result text = pca(args);
+        args.insert(args.begin(), {"--format", "json"});
+        const Result js = pca(args);
+        args[1] = "csv";
+        const Result csv = pca(args);
+        ASSERT_EQ(text.code, 0);
+        ASSERT_EQ(js.code, 0);
+        ASSERT_EQ(csv.code, 0);
+        const json j = json::parse(js.out);
+        const int n = j["n"];
+        std::vector<std::string> names;
+        for (const json& v : j["variables"]) names.push_back(v["name"]);
+
+        // kind -> variable -> component -> value, from the CSV rows
+        std::map<std::string, std::map<std::string, std::map<int, std::string>>> rows;
+        torvex_tool::Table t;
+        torvex_tool::InputError bad;
+        ASSERT_TRUE(torvex_tool::read_table(csv.out, &t, &bad)) << bad.message;
+        ASSERT_EQ(t.names, (std::vector<std::string>{"variable", "component", "value"}));
+        ASSERT_TRUE(t.has_labels);
+        ASSERT_EQ(t.label_header, "kind");
+        ASSERT_EQ(t.rows(), static_cast<std::size_t>(2 * n + 4 * n + 2 * n * n));
+        for (std::size_t r = 0; r < t.rows(); ++r)
+            rows[t.labels[r]][t.cell(r, 0)][t.cell(r, 1).empty() ? 0 : std::stoi(t.cell(r, 1))] = t.cell(r, 2);
+        auto same = [](const std::string& csv_value, const json& json_value, const std::string& what) {
+            float x = 0;
+            ASSERT_EQ(torvex_tool::parse_number(csv_value, &x), torvex_tool::NumberStatus::kOk) << what;
+            EXPECT_EQ(bits(x), bits(as_float(json_value))) << what;
+        };
+
+        auto tables = text_tables(text.out);
+        for (int p = 0; p < n; ++p) {
+            const std::string& name = names[p];
+            const json& v = j["variables"][p];
+            EXPECT_EQ(tables["Variables"][name], (std::vector<std::string>{seven(as_float(v["mean"])),
+                                                                           seven(as_float(v["variance"]))}));
+            same(rows["mean"][name][0], v["mean"], name + " mean");
+            same(rows["variance"][name][0], v["variance"], name + " variance");
+            for (int k = 0; k < n; ++k) {
+                EXPECT_EQ(tables["Loadings"][name][k], seven(as_float(j["loadings"][p][k])));
+                EXPECT_EQ(tables["Eigenvectors"][name][k], seven(as_float(j["eigenvectors"][p][k])));
+                same(rows["loading"][name][k + 1], j["loadings"][p][k], name + " loading");
+                same(rows["eigenvector"][name][k + 1], j["eigenvectors"][p][k], name + " eigenvector");
+            }
+        }
+        const char* const kinds[4] = {"eigenvalue", "standard_deviation", "proportion", "cumulative_proportion"};
+        for (int k = 0; k < n; ++k) {
+            const json& c = j["components"][k];
+            std::vector<std::string> want;
+            for (const char* kind : kinds) {
+                want.push_back(seven(as_float(c[kind])));
+                same(rows[kind][""][k + 1], c[kind], std::string(kind) + " " + std::to_string(k + 1));
+            }
+            EXPECT_EQ(tables["Importance of components"]["PC" + std::to_string(k + 1)], want);
+        }
+        EXPECT_EQ(tables["Loadings"].size(), static_cast<std::size_t>(n));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selections: different spellings of one selection give the same report.
+struct Spellings {
+    const char* name;
+    std::vector<std::vector<std::string>> args;  // all print the same
+};
+
+const Spellings kSpellings[] = {
+    {"names, numbers, ranges, quotes, blanks",
+     {{"--vars", "Murder,Rape"}, {"--vars", "1,4"}, {"--vars", "4,1"}, {"--vars", " 1 , \"Rape\" "},
+      {"--vars=Rape,Murder"}}},
+    {"rows by label, number and range",
+     {{"--obs", "1-10"}, {"--obs", "Alabama,Alaska,3-10"}, {"--obs=10,9,8,7,6,1-5"}, {"--obs", "1 - 10"}}},
+    {"everything said explicitly", {{}, {"--vars", "1-4", "--obs", "1-50"}, {"--vars", "Murder,Assault,UrbanPop,Rape"}}},
+};
+
+TEST(Selection, SpellingsGiveTheSameReport) {
+    for (const Spellings& row : kSpellings) {
+        SCOPED_TRACE(row.name);
+        std::string first;
+        for (std::size_t i = 0; i < row.args.size(); ++i) {
+            std::vector<std::string> args = row.args[i];
+            args.push_back(kUsArrests);
+            const Result r = pca(args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            if (i == 0) {
+                first = r.out;
+            } else {
+                EXPECT_EQ(r.out, first) << "spelling " << i;
+            }
+        }
+    }
+}
+
+// A table whose value at variable v, row o (from 0) is given, with junk wherever junk(v, o).
+std::string make_table(int nvar, int nobs, const std::function<bool(int, int)>& junk, bool labels = true) {
+    std::string s = labels ? "\"\"" : "";
+    for (int v = 0; v < nvar; ++v) s += (labels || v ? "," : "") + std::string("v") + std::to_string(v + 1);
+    s += "\n";
+    std::uint32_t seed = 12345;
+    for (int o = 0; o < nobs; ++o) {
+        if (labels) s += "r" + std::to_string(o + 1);
+        for (int v = 0; v < nvar; ++v) {
+            seed = seed * 1664525u + 1013904223u;
+            char cell[32];
+            std::snprintf(cell, sizeof cell, "%.3f", (seed >> 8) % 100000 / 1000.0 + v);
+            s += (labels || v ? "," : "") + std::string(junk(v, o) ? "x!" : cell);
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+// The same table cut down to the given variables and rows.
+std::string cut(const std::string& table, const std::vector<int>& vars, const std::vector<int>& rows) {
+    torvex_tool::Table t;
+    torvex_tool::InputError bad;
+    if (!torvex_tool::read_table(table, &t, &bad)) return "";
+    std::string s = "\"\"";
+    for (int v : vars) s += "," + t.names[v];
+    s += "\n";
+    for (int o : rows) {
+        s += t.labels[o];
+        for (int v : vars) s += "," + t.cell(o, v);
+        s += "\n";
+    }
+    return s;
+}
+
+std::vector<int> span(int first, int last) {  // from 1, inclusive, as positions from 0
+    std::vector<int> v;
+    for (int i = first; i <= last; ++i) v.push_back(i - 1);
+    return v;
+}
+
+json results_of(const json& j) {
+    json r = j;
+    for (const char* key : {"file", "selection", "table", "blocks"}) r.erase(key);
+    return r;
+}
+
+struct Packing {
+    const char* name;
+    int nvar, nobs;
+    std::vector<int> vars, rows;  // selected, from 0
+    std::string vars_arg, obs_arg;
+    bool packed_vars, packed_obs;
+};
+
+const Packing kPackings[] = {
+    {"fits: flags only", 20, 100, {3, 6, 19}, span(1, 100), "4,7,20", "1-100", false, false},
+    {"wide: variables packed", 25, 30, {1, 12, 24}, span(3, 20), "2,13,25", "3-20", true, false},
+    {"long: rows packed", 5, 150, {0, 2, 3}, [] { auto a = span(1, 40), b = span(101, 150);
+                                                 a.insert(a.end(), b.begin(), b.end()); return a; }(),
+     "1,3,4", "1-40,101-150", false, true},
+    {"both packed, at the limits", 25, 150, span(16, 25), span(51, 150), "16-25", "51-150", true, true},
+};
+
+// The selection of a large table with junk in every unselected cell gives bit for bit the results
+// of the selected cells alone, whether the table goes in with flags or packed.
+TEST(Selection, SelectedCellsAloneDecide) {
+    for (const Packing& row : kPackings) {
+        SCOPED_TRACE(row.name);
+        std::vector<char> on_v(row.nvar, 0), on_o(row.nobs, 0);
+        for (int v : row.vars) on_v[v] = 1;
+        for (int o : row.rows) on_o[o] = 1;
+        const std::string clean = make_table(row.nvar, row.nobs, [](int, int) { return false; });
+        const std::string junk = make_table(row.nvar, row.nobs, [&](int v, int o) { return !on_v[v] || !on_o[o]; });
+        const std::string small = cut(clean, row.vars, row.rows);
+        const Result big = pca({"--format", "json", "--vars", row.vars_arg, "--obs", row.obs_arg, "-"}, &junk);
+        const Result alone = pca({"--format", "json", "-"}, &small);
+        ASSERT_EQ(big.code, 0) << big.err;
+        ASSERT_EQ(alone.code, 0) << alone.err;
+        const json jb = json::parse(big.out), ja = json::parse(alone.out);
+        EXPECT_EQ(jb["blocks"]["packed_variables"], row.packed_vars);
+        EXPECT_EQ(jb["blocks"]["packed_observations"], row.packed_obs);
+        EXPECT_EQ(jb["blocks"]["NVAR"], row.packed_vars ? row.vars.size() : static_cast<std::size_t>(row.nvar));
+        EXPECT_EQ(jb["blocks"]["NOBS"], row.packed_obs ? row.rows.size() : static_cast<std::size_t>(row.nobs));
+        EXPECT_EQ(ja["blocks"]["packed_variables"], false);
+        EXPECT_EQ(results_of(jb), results_of(ja));
+        ASSERT_EQ(jb["selection"]["variables"].size(), row.vars.size());
+        for (std::size_t i = 0; i < row.vars.size(); ++i)
+            EXPECT_EQ(jb["selection"]["variables"][i]["number"], row.vars[i] + 1);
+        ASSERT_EQ(jb["selection"]["observations"].size(), row.rows.size());
+        for (std::size_t i = 0; i < row.rows.size(); ++i) {
+            EXPECT_EQ(jb["selection"]["observations"][i]["number"], row.rows[i] + 1);
+            EXPECT_EQ(jb["selection"]["observations"][i]["label"], "r" + std::to_string(row.rows[i] + 1));
+        }
+    }
+}
+
+struct Limit {
+    const char* name;
+    int nvar, nobs;
+    std::vector<std::string> args;
+    int exit;
+    std::vector<const char*> words;
+};
+
+const Limit kLimits[] = {
+    {"10 variables, 100 rows", 10, 100, {}, 0, {}},
+    {"11 variables by default", 11, 20, {}, 2, {"11 variables", "all, by default", "at most 10", "--vars"}},
+    {"101 rows by default", 3, 101, {}, 2, {"101 observations", "all rows, by default", "at most 100", "--obs"}},
+    {"100 of 101 rows", 3, 101, {"--obs", "2-101"}, 0, {}},
+    {"101 of 150 rows chosen", 3, 150, {"--obs", "1-101"}, 2, {"101 observations are selected, and", "--obs"}},
+    {"10 of 30 variables", 30, 10, {"--vars", "21-30"}, 0, {}},
+};
+
+TEST(Selection, LimitsOfOneAnalysis) {
+    for (const Limit& row : kLimits) {
+        SCOPED_TRACE(row.name);
+        const std::string table = make_table(row.nvar, row.nobs, [](int, int) { return false; });
+        std::vector<std::string> args = row.args;
+        args.push_back("-");
+        const Result r = pca(args, &table);
+        EXPECT_EQ(r.code, row.exit) << r.err;
+        for (const char* w : row.words) EXPECT_NE(r.err.find(w), std::string::npos) << w << " in: " << r.err;
+        if (row.exit == 2) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(tool_test::count_lines(r.err), 1u);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+TEST(Input, StandardInputReadsLikeAFile) {
+    const std::string text = tool_test::read_file(kUsArrests);
+    const Result file = pca({"--format", "json", kUsArrests});
+    const Result in = pca({"--format", "json", "-"}, &text);
+    ASSERT_EQ(in.code, 0) << in.err;
+    json a = json::parse(file.out), b = json::parse(in.out);
+    EXPECT_EQ(b["file"], "-");
+    a.erase("file");
+    b.erase("file");
+    EXPECT_EQ(a, b);
+    const Result report = pca({"-"}, &text);
+    EXPECT_NE(report.out.find("file          standard input\n"), std::string::npos) << report.out;
+}
+
+// Text after \ in the table file: \n \r \t \\ \" \xHH.
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        if (c == 'n') out += '\n';
+        else if (c == 'r') out += '\r';
+        else if (c == 't') out += '\t';
+        else if (c == 'x' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else out += c;
+    }
+    return out;
+}
+
+struct Case {
+    std::string name, args;
+    bool has_input = false, has_stdin = false;
+    std::string input, stdin_text;
+    int exit = -1;
+    std::vector<std::string> expect;
+};
+
+std::vector<Case> read_cases(const std::string& path) {
+    std::vector<Case> cases;
+    std::istringstream in(tool_test::read_file(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t colon = line.find(':');
+        const std::string key = line.substr(0, colon);
+        std::string value = colon + 1 < line.size() ? line.substr(colon + 1) : "";
+        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+        if (key == "case") {
+            cases.emplace_back();
+            cases.back().name = value;
+            continue;
+        }
+        if (cases.empty()) throw std::runtime_error("field before the first case: " + line);
+        Case& c = cases.back();
+        if (key == "input") c.has_input = true, c.input = unescape(value);
+        else if (key == "stdin") c.has_stdin = true, c.stdin_text = unescape(value);
+        else if (key == "args") c.args = value;
+        else if (key == "exit") c.exit = std::stoi(value);
+        else if (key == "expect") {
+            std::istringstream words(value);
+            std::string w;
+            while (std::getline(words, w, ';')) {
+                w.erase(0, w.find_first_not_of(' '));
+                w.erase(w.find_last_not_of(' ') + 1);
+                if (!w.empty()) c.expect.push_back(w);
+            }
+        } else throw std::runtime_error("unknown field: " + line);
+    }
+    return cases;
+}
+
+TEST(Input, MalformedInputTable) {
+    const std::vector<Case> cases = read_cases(TORVEX_TOOL_CASES);
+    ASSERT_GT(cases.size(), 40u);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.exit >= 0 && c.exit <= 2) << "no exit code";
+        const std::string dir = tool_test::scratch() + "/case" + std::to_string(++number);
+        ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+        const std::string file = dir + "/bad.csv";
+        if (c.has_input) tool_test::write_file(file, c.input);
+        std::vector<std::string> args;
+        std::istringstream words(c.args);
+        std::string w;
+        while (words >> w) {
+            if (w == "{empty}") w.clear();
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"{file}", file},
+                                           {"{dir}", dir},
+                                           {"{examples}", kExamples}}) {
+                const std::size_t at = w.find(from);
+                if (at != std::string::npos) w.replace(at, from.size(), to);
+            }
+            args.push_back(w);
+        }
+        const Result r = pca(args, c.has_stdin ? &c.stdin_text : nullptr);
+        EXPECT_EQ(r.code, c.exit) << r.err;
+        for (const std::string& word : c.expect)
+            EXPECT_NE(r.err.find(word), std::string::npos) << "\"" << word << "\" in: " << r.err;
+        if (c.exit == 2) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(tool_test::count_lines(r.err), 1u) << r.err;
+            EXPECT_EQ(r.err.rfind("torvex-pca: error: ", 0), 0u) << r.err;
+        } else if (c.exit == 1) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind("Principal component analysis", 0), 0u);
+            if (c.expect.empty()) {
+                EXPECT_EQ(r.err, "");
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The refused analysis in JSON: status 2, the reason, the one mean and variance torvex wrote.
+TEST(Refusal, JsonCarriesStatusAndReason) {
+    const Result r = pca({"--format", "json", "--vars", "Assault", kUsArrests});
+    EXPECT_EQ(r.code, 1);
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["status"], 2);
+    EXPECT_NE(j["refusal"].get<std::string>().find("at least 2 variables"), std::string::npos);
+    ASSERT_EQ(j["variables"].size(), 1u);
+    EXPECT_NEAR(as_float(j["variables"][0]["mean"]), 170.76, 1e-6 * 170.76);
+    EXPECT_FALSE(j.contains("components"));
+    // torvex's own record of the rejection goes to standard error, never into the JSON
+    EXPECT_NE(r.err.find("(SUBR. EIGRS) INVALID ARGUMENT."), std::string::npos);
+}
+
+// Results that hold NaN are printed, as NaN in text and CSV and null in JSON, with the warnings.
+TEST(Warnings, NaNResultsAreReportedAndExplained) {
+    const std::string table = ",x,y,z\nA,1,2,3\nB,2,2,5\nC,3,2,4\nD,5,2,1\n";
+    const Result text = pca({"-"}, &table);
+    const Result js = pca({"--format", "json", "-"}, &table);
+    const Result csv = pca({"--format", "csv", "-"}, &table);
+    ASSERT_EQ(text.code, 0);
+    ASSERT_EQ(js.code, 0);
+    ASSERT_EQ(csv.code, 0);
+    const json j = json::parse(js.out);
+    EXPECT_EQ(j["variables"][1]["variance"], 0.0);
+    EXPECT_TRUE(j["components"][0]["eigenvalue"].is_null());
+    EXPECT_NE(text.out.find("NaN"), std::string::npos);
+    EXPECT_NE(csv.out.find("eigenvalue,,1,NaN\n"), std::string::npos);
+    ASSERT_EQ(j["warnings"].size(), 1u);
+    const std::string warning = j["warnings"][0];
+    EXPECT_NE(warning.find("variable \"y\" is constant"), std::string::npos);
+    EXPECT_EQ(text.err, "torvex-pca: warning: " + warning + "\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+std::string xmllint(const std::vector<std::string>& args) {
+    const Result r = tool_test::run_program(XMLLINT, args);
+    return r.code == 0 ? r.out : "xmllint failed: " + r.err;
+}
+
+std::string count(const std::string& svg, const std::string& xpath) {
+    std::string n = xmllint({"--xpath", "count(" + xpath + ")", svg});
+    if (!n.empty() && n.back() == '\n') n.pop_back();
+    return n;
+}
+
+TEST(Plot, ScreeAndLoadingsInWellFormedSvg) {
+    const std::string svg = tool_test::scratch() + "/mtcars.svg";
+    const Result r = pca({"--vars", "mpg,cyl,disp,hp,wt", "--plot", svg, kMtcars});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(xmllint({"--noout", svg}), "");
+    const std::string any = "//*[local-name()='";
+    EXPECT_EQ(count(svg, "/*[local-name()='svg']"), "1");
+    EXPECT_EQ(count(svg, any + "rect'][@class='bar']"), "5");
+    EXPECT_EQ(count(svg, any + "polyline'][@class='cumulative']"), "1");
+    EXPECT_EQ(count(svg, any + "g'][@class='arrow']"), "5");
+    for (const char* name : {"mpg", "cyl", "disp", "hp", "wt"})
+        EXPECT_EQ(count(svg, any + "g'][@class='arrow']/*[local-name()='text'][.='" + name + "']"), "1") << name;
+    const std::string text = tool_test::read_file(svg);
+    EXPECT_EQ(text.find("href"), std::string::npos) << "self-contained: no links";
+    EXPECT_NE(r.out.find("Loadings"), std::string::npos) << "the report still goes to standard output";
+}
+
+// Names with markup characters, control characters and bytes that are not UTF-8 still give
+// well-formed XML.
+TEST(Plot, HostileNamesStayWellFormed) {
+    const std::string table = std::string("\"\",\"a&b\",\"<c>\",\"d\"\"'\",\"e\x01\xff\xc3\",\"\xe2\x82\xac\"\n") +
+                              "r1,1,2,3,4,5\nr2,2,1,5,3,4\nr3,4,3,2,5,1\nr4,3,5,4,1,2\nr5,5,4,1,2,3\nr6,1,3,5,2,4\n";
+    const std::string svg = tool_test::scratch() + "/hostile.svg";
+    const Result r = pca({"--plot", svg, "-"}, &table);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(xmllint({"--noout", svg}), "");
+    EXPECT_EQ(count(svg, "//*[local-name()='text'][.='a&b']"), "1");
+    EXPECT_EQ(count(svg, "//*[local-name()='text'][.='<c>']"), "1");
+    EXPECT_EQ(count(svg, "//*[local-name()='text'][.='\xe2\x82\xac']"), "1");
+    const Result js = pca({"--format", "json", "-"}, &table);
+    ASSERT_EQ(js.code, 0) << js.err;
+    EXPECT_NO_THROW(json::parse(js.out));
+}
+
+// ---------------------------------------------------------------------------------------------
+TEST(Options, HelpVersionAndSpelling) {
+    const Result help = pca({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* word : {"--vars", "--obs", "--format", "--plot", "--version", "Examples:", "Exit status"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    const Result version = pca({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string("torvex-pca ") + TORVEX_VERSION + "\n");
+
+    const Result spaced = pca({"--format", "csv", "--vars", "1,2", "--obs", "1-9", kUsArrests});
+    const Result joined = pca({"--format=csv", "--vars=1,2", "--obs=1-9", kUsArrests});
+    ASSERT_EQ(spaced.code, 0);
+    EXPECT_EQ(spaced.out, joined.out);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "selection.h"
+
+#include <algorithm>
+
+namespace torvex_tool {
+
+namespace {
+
+struct Item {
+    std::string text;
+    bool quoted = false;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string plural(std::string_view what) { return std::string(what) + "s"; }
+
+// Split the list into items; false with a message when the list is malformed.
+bool split(std::string_view spec, std::vector<Item>* items, std::string* error) {
+    std::size_t pos = 0;
+    const std::size_t size = spec.size();
+    for (;;) {
+        while (pos < size && blank(spec[pos])) ++pos;
+        Item item;
+        if (pos < size && spec[pos] == '"') {
+            item.quoted = true;
+            ++pos;
+            for (;;) {
+                if (pos == size) {
+                    *error = "unbalanced quote in " + quote(spec);
+                    return false;
+                }
+                if (spec[pos] == '"') {
+                    if (pos + 1 < size && spec[pos + 1] == '"') {
+                        item.text += '"';
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                item.text += spec[pos++];
+            }
+            while (pos < size && blank(spec[pos])) ++pos;
+            if (pos < size && spec[pos] != ',') {
+                *error = "text after the closing quote of " + quote(item.text) + " in " + quote(spec);
+                return false;
+            }
+        } else {
+            const std::size_t start = pos;
+            while (pos < size && spec[pos] != ',') ++pos;
+            std::size_t end = pos;
+            while (end > start && blank(spec[end - 1])) --end;
+            item.text.assign(spec.substr(start, end - start));
+            if (item.text.empty()) {
+                *error = spec.find_first_not_of(" \t") == std::string_view::npos
+                             ? std::string("the list is empty")
+                             : "empty item in " + quote(spec) + ": items are separated by single commas";
+                return false;
+            }
+        }
+        items->push_back(std::move(item));
+        if (pos == size) return true;
+        ++pos;  // the comma
+        if (pos == size) {
+            *error = "empty item in " + quote(spec) + ": the list ends with a comma";
+            return false;
+        }
+    }
+}
+
+// Read digits at pos; the value saturates far beyond any count.
+std::size_t read_digits(std::string_view s, std::size_t* pos) {
+    std::size_t v = 0;
+    while (*pos < s.size() && digit(s[*pos])) {
+        if (v < (std::size_t(1) << 40)) v = v * 10 + static_cast<std::size_t>(s[*pos] - '0');
+        ++*pos;
+    }
+    return v;
+}
+
+// "7" or "2-5" (blanks around the dash allowed): true with the bounds as written.
+bool numeric(std::string_view s, std::size_t* first, std::size_t* last) {
+    std::size_t pos = 0;
+    if (s.empty() || !digit(s[0])) return false;
+    *first = read_digits(s, &pos);
+    if (pos == s.size()) {
+        *last = *first;
+        return true;
+    }
+    while (pos < s.size() && blank(s[pos])) ++pos;
+    if (pos == s.size() || s[pos] != '-') return false;
+    ++pos;
+    while (pos < s.size() && blank(s[pos])) ++pos;
+    if (pos == s.size() || !digit(s[pos])) return false;
+    *last = read_digits(s, &pos);
+    return pos == s.size();
+}
+
+struct Resolver {
+    const std::vector<std::string>& names;
+    std::size_t count;
+    std::string_view what;
+
+    std::string describe(std::size_t i) const {
+        std::string s = std::string(what) + " " + std::to_string(i + 1);
+        if (!names.empty() && !names[i].empty()) s += " (" + names[i] + ")";
+        return s;
+    }
+
+    std::vector<std::size_t> matches(const std::string& name) const {
+        std::vector<std::size_t> found;
+        if (name.empty()) return found;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) found.push_back(i);
+        return found;
+    }
+
+    // Why the numbers first..last do not name items, or empty when they do.
+    std::string check_numbers(const std::string& text, std::size_t first, std::size_t last) const {
+        const std::string there = "there " + std::string(count == 1 ? "is " : "are ") + std::to_string(count) +
+                                  " " + (count == 1 ? std::string(what) : plural(what));
+        if (first == 0 || last == 0)
+            return "there is no " + std::string(what) + " 0 in " + quote(text) + ": " + plural(what) +
+                   " are numbered from 1";
+        if (first > last)
+            return "the range " + quote(text) + " runs backwards: write " + std::to_string(last) + "-" +
+                   std::to_string(first);
+        if (last > count) {
+            const std::string bound = last >= (std::size_t(1) << 40) ? "beyond" : std::to_string(last);
+            return std::string(what) + " " + bound + " in " + quote(text) + " does not exist: " + there;
+        }
+        return {};
+    }
+
+    std::string unknown(const std::string& name) const {
+        std::string s = what == "row" ? (names.empty() ? "the rows have no labels, so " + quote(name) +
+                                                             " names no row: select rows by number"
+                                                       : "no row is labelled " + quote(name))
+                                      : "no " + std::string(what) + " is named " + quote(name);
+        if (!names.empty() && names.size() <= 12) {
+            s += " (the " + plural(what) + " are ";
+            for (std::size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
+            s += ")";
+        }
+        return s;
+    }
+
+    bool resolve(const Item& item, std::vector<std::size_t>* out, std::string* error) const {
+        const std::vector<std::size_t> named = matches(item.text);
+        if (named.size() > 1) {
+            *error = quote(item.text) + " names " + plural(what) + " " + std::to_string(named[0] + 1) + " and " +
+                     std::to_string(named[1] + 1) + ": select one of them by number";
+            return false;
+        }
+        std::size_t first = 0, last = 0;
+        if (!item.quoted && numeric(item.text, &first, &last)) {
+            const std::string why = check_numbers(item.text, first, last);
+            if (named.size() == 1 && why.empty() && !(first == last && first == named[0] + 1)) {
+                *error = quote(item.text) + " is ambiguous: it names " + describe(named[0]) + " and is also a " +
+                         std::string(what) + (first == last ? " number" : " range") +
+                         "; write it in double quotes to mean the name";
+                return false;
+            }
+            if (why.empty()) {
+                for (std::size_t i = first; i <= last; ++i) out->push_back(i - 1);
+                return true;
+            }
+            if (named.empty()) {
+                *error = why;
+                return false;
+            }
+        }
+        if (named.empty()) {
+            *error = unknown(item.text);
+            return false;
+        }
+        out->push_back(named[0]);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool resolve_selection(std::string_view spec, const std::vector<std::string>& names, std::size_t count,
+                       std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept {
+    try {
+        chosen->clear();
+        error->clear();
+        // Messages quote the list and the names, which may hold line breaks: keep them on one line.
+        auto refuse = [error]() {
+            for (char& c : *error)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+            return false;
+        };
+        std::vector<Item> items;
+        if (!split(spec, &items, error)) return refuse();
+        const Resolver resolver{names, count, what};
+        std::vector<char> seen(count, 0);
+        for (const Item& item : items) {
+            std::vector<std::size_t> positions;
+            if (!resolver.resolve(item, &positions, error)) return refuse();
+            for (std::size_t i : positions) {
+                if (seen[i]) {
+                    *error = resolver.describe(i) + " is selected twice (again by " + quote(item.text) + ")";
+                    return refuse();
+                }
+                seen[i] = 1;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (seen[i]) chosen->push_back(i);
+        return true;
+    } catch (...) {  // std::bad_alloc: nothing else can be thrown here
+        chosen->clear();
+        try {
+            *error = "out of memory";
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+std::string format_ranges(const std::vector<std::size_t>& positions) {
+    std::string s;
+    for (std::size_t i = 0; i < positions.size();) {
+        std::size_t j = i;
+        while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1) ++j;
+        if (!s.empty()) s += ",";
+        s += std::to_string(positions[i] + 1);
+        if (j > i) s += (j == i + 1 ? "," : "-") + std::to_string(positions[j] + 1);
+        i = j + 1;
+    }
+    return s;
+}
+
+}  // namespace torvex_tool

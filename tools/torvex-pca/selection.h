@@ -1,0 +1,39 @@
+// selection.h - the variables or rows that --vars and --obs name, for torvex-pca.
+//
+// A selection is a comma-separated list of items. An item is
+//   a number          3        the third variable (or row), counting from 1
+//   a range           2-5      numbers 2 to 5; blanks around the dash are allowed
+//   a name            Murder   the variable (or the row label) spelled exactly so
+//   a quoted name     "a,b"    a name that holds commas, blanks at its ends, or looks like a number;
+//                              "" inside the quotes stands for one quote
+// Blanks around items are ignored. An unquoted item that reads both as a number or range and as a
+// name is refused when the two mean different items. Every item must exist and be chosen once.
+//
+// Nothing throws out of these functions and nothing exits: failure is the return value.
+#ifndef TORVEX_TOOL_SELECTION_H
+#define TORVEX_TOOL_SELECTION_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvex_tool {
+
+// Resolve spec against count items.
+//   spec    the list; must hold at least one item
+//   names   names of the items, one each, or empty when the items have no names (rows without
+//           labels); an empty name is never matched
+//   what    "variable" or "row", for messages
+// On success returns true with the chosen items in *chosen, as positions from 0 in ascending order.
+// On failure returns false with one line in *error that quotes the offending item (control
+// characters in it shown as blanks).
+bool resolve_selection(std::string_view spec, const std::vector<std::string>& names, std::size_t count,
+                       std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept;
+
+// The positions (from 0) written as numbers from 1 with runs as ranges: {0,1,2,4} gives "1-3,5".
+std::string format_ranges(const std::vector<std::size_t>& positions);
+
+}  // namespace torvex_tool
+
+#endif
