@@ -1,5 +1,5 @@
 # make test   configure, build and run every test (plain, sanitizer and thread-sanitizer builds)
-# make demo   build and run the analysis of the bundled example
+# make demo   build torvex-pca and run it on examples/usarrests.csv
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -14,7 +14,7 @@ all: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	scripts/install-deps.sh core
+	scripts/install-deps.sh core tool
 
 test: $(TEST_PARTS)
 
@@ -45,7 +45,7 @@ fuzz-ci: test-fuzz-replay
 	FUZZ_BUILD=$(BUILD)-fuzz fuzz/run.sh ci $(FUZZ_SECONDS)
 
 demo: all
-	$(BUILD)/examples/worked_example
+	$(BUILD)/tools/torvex-pca/torvex-pca examples/usarrests.csv
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
