@@ -2,7 +2,7 @@
 //
 // Input layout (see fuzz_common.h for value bytes):
 //   byte 0   mode: bit 0 N raw, bit 1 LDA raw, bit 2 M raw, bit 3 MV raw, bit 4 EPS raw
-//   N        raw: 4 bytes; else 1 byte b: b < 0xF0: b % 16 - 3 (-3..12), else 13 + 3 (b - 0xF0)
+//   N        raw: 4 bytes; else 1 byte b: b < 0xF0: b % 16 - 3 (-3..12), else 13 + (b - 0xF0)
 //   LDA      raw: 4 bytes; else 1 byte b: b < 0xF0: N + b % 8 - 2, else kLdaOther[b - 0xF0]
 //   M        raw: 4 bytes; else 1 byte b: magnitude (b & 0x7F) % (N' + 2), negative when b & 0x80
 //            (N' = N held to 0..100)
@@ -14,9 +14,10 @@
 // the argument table asks for: A LDA x N, WK1 LDA x 6, WK2 N - 1, E |M|, V LDA x |MV|; the
 // allocator's red zones catch any step past their ends. Inside them the strict upper triangle
 // of A and the rows N+1..LDA of A, WK1 and V are poisoned, and so are WK2 when MV = 0 and IER
-// (a successful call neither reads nor writes it). Orders above 64 are not called. An LDA
-// above 4096 is served by a reservation of the whole LDA x columns address range in which only
-// the pages holding rows 1..N of each column are mapped, so the solver sees the full stride.
+// (a successful call neither reads nor writes it). Orders above 32 are not called (torvex
+// itself never asks for more than 10). An LDA above 4096 is served by a reservation of the whole
+// LDA x columns address range in which only the pages holding rows 1..N of each column are
+// mapped, so the solver sees the full stride.
 // Rejected calls get arrays of no room at all and a poisoned EPS: any access is reported.
 //
 // Properties checked on every input:
@@ -38,7 +39,7 @@ using namespace torvex_fuzz;
 
 namespace {
 
-constexpr int kMaxOrder = 64;            // largest order that is called
+constexpr int kMaxOrder = 32;            // largest order that is called (the time grows as N^3)
 constexpr std::int64_t kHeapLda = 4096;  // above: reserved address range, mapped sparsely
 constexpr std::uint64_t kFill = 0x7ff4fa11fa11fa11ULL;  // signalling NaN: garbage the solver must not use
 
@@ -74,7 +75,7 @@ Args decode_args(Reader& r) {
         a.N = r.i32();
     } else {
         const std::uint8_t b = r.byte();
-        a.N = b < 0xF0 ? b % 16 - 3 : 13 + 3 * (b - 0xF0);
+        a.N = b < 0xF0 ? b % 16 - 3 : 13 + (b - 0xF0);
     }
     if (mode & 2) {
         a.LDA = r.i32();
@@ -128,7 +129,10 @@ public:
             std::free(p_);
             return;
         }
-        for (const auto& s : spans_) unpoison(reinterpret_cast<void*>(s.lo), s.hi - s.lo);
+        for (const auto& s : spans_) {
+            unpoison(reinterpret_cast<void*>(s.lo), s.hi - s.lo);
+            release_shadow(s.lo, s.hi);
+        }
         munmap(p_, map_bytes_);
     }
     Matrix(const Matrix&) = delete;
@@ -149,6 +153,26 @@ public:
     }
 
 private:
+    // The shadow of the reservation: every call maps its columns elsewhere, and shadow pages once
+    // written stay resident, so the process would grow without end. Give back the shadow pages
+    // (zero: unpoisoned) that describe nothing but this reservation, which holds no poison now.
+    FUZZ_PLAIN void release_shadow(std::uintptr_t lo, std::uintptr_t hi) const {
+#ifdef TORVEX_FUZZ_ASAN
+        std::size_t scale = 0, offset = 0;
+        __asan_get_shadow_mapping(&scale, &offset);
+        const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        std::uintptr_t s_lo = ((lo >> scale) + offset) & ~(page - 1);
+        std::uintptr_t s_hi = (((hi - 1) >> scale) + offset + page) & ~(page - 1);
+        const std::uintptr_t r_lo = reinterpret_cast<std::uintptr_t>(p_), r_hi = r_lo + map_bytes_;
+        while (s_lo < s_hi && ((s_lo - offset) << scale) < r_lo) s_lo += page;
+        while (s_hi > s_lo && ((s_hi - offset) << scale) > r_hi) s_hi -= page;
+        if (s_lo < s_hi) madvise(reinterpret_cast<void*>(s_lo), s_hi - s_lo, MADV_DONTNEED);
+#else
+        (void)lo;
+        (void)hi;
+#endif
+    }
+
     struct Span {
         std::uintptr_t lo, hi;
     };

@@ -53,7 +53,8 @@ ci)
   done
   ;;
 seeds)
-  "$BUILD/seed_writer" fuzz/corpus
+  cases=tests/tool/malformed_inputs.txt
+  "$BUILD/seed_writer" fuzz/corpus $([[ -f $cases ]] && echo "$cases")
   ;;
 merge)
   t=${2:?target}

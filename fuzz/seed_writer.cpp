@@ -1,6 +1,8 @@
 // Writes the seed corpus of the fuzz targets: the cases of the test tables and the degenerate
 // inputs, encoded as fuzz_common.h and the targets describe.
-//   seed_writer DIR     writes DIR/torvex/seed-* and DIR/eigrs/seed-*
+//   seed_writer DIR [TOOL-CASES]   writes DIR/torvex/seed-*, DIR/eigrs/seed-* and DIR/csv/seed-*;
+//                                  TOOL-CASES (tests/tool/malformed_inputs.txt) adds the inputs
+//                                  of the tool's cases as CSV seeds
 #include "fuzz_common.h"
 
 #include <cerrno>
@@ -242,7 +244,7 @@ Bytes encode(const EigrsSeed& s) {
     int mode = 0;
     // N
     if (s.N >= -3 && s.N <= 12) head.push_back(static_cast<std::uint8_t>(s.N + 3));
-    else if (s.N >= 13 && s.N <= 58 && (s.N - 13) % 3 == 0) head.push_back(static_cast<std::uint8_t>(0xF0 + (s.N - 13) / 3));
+    else if (s.N >= 13 && s.N <= 28) head.push_back(static_cast<std::uint8_t>(0xF0 + (s.N - 13)));
     else { mode |= 1; put32(head, static_cast<std::uint32_t>(s.N)); }
     // LDA
     {
@@ -325,8 +327,10 @@ void eigrs_seeds() {
     eigrs("accept-lda-intmax", 3, INT_MAX, 3, 3, 1e-7, lower_of({{4, 1, 2}, {1, 3, 0.5}, {2, 0.5, 5}}));
     eigrs("accept-lda-2pow20", 5, 1 << 20, -5, -5, 1e-7);
     eigrs("accept-lda-n-plus-5", 6, 11, 4, 2, 1e-7);
-    eigrs("accept-n64", 64, 64, 64, 64, 1e-7);
+    eigrs("accept-n32", 32, 32, 32, 32, 1e-7);
+    eigrs("skip-n33", 33, 33, 33, 33, 1e-7);
     eigrs("accept-n40-mv0", 40, 41, -40, 0, 1e-7);
+    eigrs("accept-n20-lda-24", 20, 24, 20, -20, 1e-3);
     eigrs("skip-n-intmax", INT_MAX, INT_MAX, 1, 1, 1e-7);
     // order 2
     for (int m : {2, -2, 1, -1}) eigrs("order2-2112-m" + std::to_string(m), 2, 2, m, m, 1e-7, lower_of({{2, 1}, {1, 2}}));
@@ -376,15 +380,88 @@ void eigrs_seeds() {
     eigrs("correlation-10", 10, 10, 10, 10, 1e-7, lower_fn(10, [](int i, int j) { return i == j ? 1.0 : 0.9 / (1 + i - j); }));
 }
 
+// ---- CSV -----------------------------------------------------------------------------------------
+
+void csv(const std::string& name, const std::string& text) { write("csv", name, Bytes(text.begin(), text.end())); }
+
+// the `input:` lines of a table of tool cases, escapes \n \r \t \\ \" \xHH decoded
+void csv_from_cases(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "seed_writer: cannot read %s\n", path);
+        std::exit(1);
+    }
+    char buf[8192];
+    int k = 0;
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::string line(buf);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("input:", 0) != 0) continue;
+        std::string in = line.substr(6), out;
+        if (!in.empty() && in[0] == ' ') in.erase(0, 1);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i] != '\\' || i + 1 == in.size()) {
+                out += in[i];
+                continue;
+            }
+            const char c = in[++i];
+            if (c == 'n') out += '\n';
+            else if (c == 'r') out += '\r';
+            else if (c == 't') out += '\t';
+            else if (c == 'x' && i + 2 < in.size() + 1) {
+                out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else out += c;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "tool-case-%02d", ++k);
+        csv(name, out);
+    }
+    std::fclose(f);
+}
+
+void csv_seeds() {
+    csv("labels-quoted-header", "\"\",\"Murder\",\"Assault\",\"UrbanPop\",\"Rape\"\n\"Alabama\",13.2,236,58,21.2\n"
+                                "\"Alaska\",10,263,48,44.5\n\"Arizona\",8.1,294,80,31\n");
+    csv("plain", "x,y,z\n1,2,3\n4,5,6.5\n-7,8e-3,+9\n");
+    csv("labels-by-text", "car,mpg,cyl\nMazda RX4,21,6\nDatsun 710,22.8,4\n");
+    csv("crlf", "a,b\r\n1,2\r\n3,4\r\n");
+    csv("cr-only", "a,b\r1,2\r3,4\r");
+    csv("bom", "\xEF\xBB\xBF" "a,b\n1,2\n3,4\n");
+    csv("bom-only", "\xEF\xBB\xBF");
+    csv("empty", "");
+    csv("newlines-only", "\n\r\n\n");
+    csv("header-only", "a,b\n");
+    csv("blank-line", "a,b\n1,2\n\n3,4\n");
+    csv("ragged", "a,b\n1,2,3\n");
+    csv("no-variables", "name\nA\nB\n");
+    csv("quoted-comma-newline-quote", ",x,y\n\"New\nYork, \"\"NY\"\"\",1,2\n\"B\r\nC\",3,4\n");
+    csv("quote-in-field", "x,y\n1,2\"3\n");
+    csv("text-after-quote", "x,y\n\"1\"2,3\n");
+    csv("unbalanced", "x,y\n\"1,2\n3,4\n");
+    csv("numbers", "a,b,c,d,e,f,g,h\n1e-3,+7,.25,-0.5, 3 ,1e39,1e-50,0x1p3\n+,-,nan,inf,infinity,+.5,1.,-.e1\n"
+                   "3.4028235e38,1.17549435e-38,1.4e-45,7e-46,+-1,++2,1e,e5\n");
+    csv("empty-cells", ",x,y\nA,,2\nB,3,\n");
+    csv("trailing-comma", "x,y,\n1,2,\n");
+    csv("long-field", "x\n" + std::string(3000, '9') + "\n");
+    csv("selection-names", std::string("1-2,\"Assault\",Rape") + '\0' +
+                               ",Murder,Assault,UrbanPop,Rape\nA,1,2,3,4\nB,5,6,7,8\n");
+    csv("selection-ranges", std::string(" 2 - 3 , 1") + '\0' + "a,b,c\n1,2,3\n4,5,6\n");
+    csv("selection-number-names", std::string("2,1") + '\0' + "2,1\n5,6\n7,8\n");
+    csv("selection-quoted", std::string("\"a,b\",\" c\",\"\"\"q\"\"\"") + '\0' + "\"a,b\",\" c\",\"\"\"q\"\"\"\n1,2,3\n");
+    csv("selection-bad", std::string("3-1,,\"x") + '\0' + "a,b,c\n1,2,3\n");
+    csv("selection-huge", std::string("1-99999999999999999999,18446744073709551616") + '\0' + "a,b\n1,2\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: seed_writer DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: seed_writer DIR [TOOL-CASES]\n");
         return 2;
     }
     g_dir = argv[1];
-    for (const char* t : {"", "/torvex", "/eigrs"}) {
+    for (const char* t : {"", "/torvex", "/eigrs", "/csv"}) {
         const std::string d = g_dir + t;
         if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {
             std::fprintf(stderr, "seed_writer: cannot create %s\n", d.c_str());
@@ -393,5 +470,7 @@ int main(int argc, char** argv) {
     }
     torvex_seeds();
     eigrs_seeds();
+    csv_seeds();
+    if (argc == 3) csv_from_cases(argv[2]);
     return 0;
 }
