@@ -1,13 +1,14 @@
 # make test   configure, build and run every test (plain, sanitizer and thread-sanitizer builds)
+# make bench  build the benchmark and run it: torvex against LAPACK, GSL and Eigen, medians of 5
 # make demo   build torvex-pca and run it on examples/usarrests.csv
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Every part of `make test`, in order.
-TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay
+TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-bench-smoke
 
-.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci clean
+.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci bench bench-build clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -44,8 +45,23 @@ test-fuzz-replay: deps
 fuzz-ci: test-fuzz-replay
 	FUZZ_BUILD=$(BUILD)-fuzz fuzz/run.sh ci $(FUZZ_SECONDS)
 
+# The benchmark (bench/): its own build with the peers (LAPACKE, GSL, Eigen) and Google Benchmark.
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+bench-build:
+	scripts/install-deps.sh core bench
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTORVEX_BUILD_BENCH=ON \
+	  -DTORVEX_BUILD_TESTS=OFF -DTORVEX_BUILD_EXAMPLES=OFF -DTORVEX_BUILD_TOOLS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS) --target torvex_bench
+
+bench: bench-build
+	$(BUILD)-bench/bench/torvex_bench $(BENCH_FLAGS)
+
+# Every benchmark once, and the peers' results checked against torvex's.
+test-bench-smoke: bench-build
+	$(BUILD)-bench/bench/torvex_bench --benchmark_min_time=0
+
 demo: all
 	$(BUILD)/tools/torvex-pca/torvex-pca examples/usarrests.csv
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench

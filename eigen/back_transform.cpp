@@ -16,10 +16,12 @@ void back_transform(const double* A, int N, int LDA, int MV, double tau, double*
 
     // Q = P_1 ... P_(N-2); H_j recovered from e(j) and the first element of u_j
     for (int j = 1; j <= n - 2; ++j) h(j) = 0.0 - h(j) * a(j + 1, j);
-    for (int k = 1; k <= mv; ++k) {
-        const Vec<double> x = v.col(k);
-        for (int j = n - 2; j >= 1; --j) {
-            if (h(j) == 0.0) continue;
+    // Each vector meets the reflectors in the same order, last first; the vectors do not depend
+    // on one another, so one reflector is applied to all of them before the next.
+    for (int j = n - 2; j >= 1; --j) {
+        if (h(j) == 0.0) continue;
+        for (int k = 1; k <= mv; ++k) {
+            const Vec<double> x = v.col(k);
             double s = 0.0;
             for (int i = j + 1; i <= n; ++i) s += a(i, j) * x(i);
             const double f = s / h(j);

@@ -4,6 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// A 32-bit Windows host may call with the stack aligned to 4 bytes only; the vector values
+// spilled to the stack need 16.
+#if defined(__i386__) && defined(_WIN32)
+#define TORVEX_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define TORVEX_ALIGN_STACK
+#endif
+
 namespace torvex_internal {
 
 namespace {
@@ -30,9 +42,66 @@ int sturm_count(int n, const Vec<double>& d, const Vec<double>& e2, double x) {
     return count;
 }
 
+// Levels of the search tried at once: every trial point the search may reach within the next
+// kLevels halvings, kNodes of them, is counted together, and the search then follows its one
+// path through them. Each count is a chain of dependent divisions; kLanes / 2 independent
+// chains keep the divider busy where one chain would leave it waiting.
+constexpr int kLevels = 3;
+constexpr int kNodes = (1 << kLevels) - 1;
+constexpr int kLanes = kNodes + 1;
+
+// nu(x(l)) for l = 0..kLanes-1 into nu(l). Every lane takes the operations of sturm_count in the
+// same order, so its terms are the same doubles; a lane that meets a zero term, where the count
+// skips a term, is counted again by sturm_count.
+#if defined(__SSE2__)
+void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
+    static_assert(kLanes == 8, "four pairs of lanes");
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d x0 = _mm_loadu_pd(x), x1 = _mm_loadu_pd(x + 2), x2 = _mm_loadu_pd(x + 4),
+                  x3 = _mm_loadu_pd(x + 6);
+    __m128d dj = _mm_set1_pd(d(1));
+    __m128d q0 = _mm_sub_pd(dj, x0), q1 = _mm_sub_pd(dj, x1), q2 = _mm_sub_pd(dj, x2), q3 = _mm_sub_pd(dj, x3);
+    // counts as 64-bit lanes: a true comparison is all ones, -1
+    __m128i c0 = _mm_castpd_si128(_mm_cmple_pd(zero, q0)), c1 = _mm_castpd_si128(_mm_cmple_pd(zero, q1)),
+            c2 = _mm_castpd_si128(_mm_cmple_pd(zero, q2)), c3 = _mm_castpd_si128(_mm_cmple_pd(zero, q3));
+    __m128d z0 = _mm_cmpeq_pd(q0, zero), z1 = _mm_cmpeq_pd(q1, zero), z2 = _mm_cmpeq_pd(q2, zero),
+            z3 = _mm_cmpeq_pd(q3, zero);
+    for (int j = 2; j <= n; ++j) {
+        dj = _mm_set1_pd(d(j));
+        const __m128d ej = _mm_set1_pd(e2(j - 1));
+        q0 = _mm_sub_pd(_mm_sub_pd(dj, x0), _mm_div_pd(ej, q0));
+        q1 = _mm_sub_pd(_mm_sub_pd(dj, x1), _mm_div_pd(ej, q1));
+        q2 = _mm_sub_pd(_mm_sub_pd(dj, x2), _mm_div_pd(ej, q2));
+        q3 = _mm_sub_pd(_mm_sub_pd(dj, x3), _mm_div_pd(ej, q3));
+        // 0 <= q is false for NaN, as q >= 0 is
+        c0 = _mm_add_epi64(c0, _mm_castpd_si128(_mm_cmple_pd(zero, q0)));
+        c1 = _mm_add_epi64(c1, _mm_castpd_si128(_mm_cmple_pd(zero, q1)));
+        c2 = _mm_add_epi64(c2, _mm_castpd_si128(_mm_cmple_pd(zero, q2)));
+        c3 = _mm_add_epi64(c3, _mm_castpd_si128(_mm_cmple_pd(zero, q3)));
+        z0 = _mm_or_pd(z0, _mm_cmpeq_pd(q0, zero));
+        z1 = _mm_or_pd(z1, _mm_cmpeq_pd(q1, zero));
+        z2 = _mm_or_pd(z2, _mm_cmpeq_pd(q2, zero));
+        z3 = _mm_or_pd(z3, _mm_cmpeq_pd(q3, zero));
+    }
+    alignas(16) long long c[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), c0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c + 2), c1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c + 4), c2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c + 6), c3);
+    const int zeros = _mm_movemask_pd(z0) | _mm_movemask_pd(z1) << 2 | _mm_movemask_pd(z2) << 4 |
+                      _mm_movemask_pd(z3) << 6;
+    for (int l = 0; l < kLanes; ++l)
+        nu[l] = (zeros >> l & 1) ? sturm_count(n, d, e2, x[l]) : static_cast<int>(-c[l]);
+}
+#else
+void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
+    for (int l = 0; l < kLanes; ++l) nu[l] = sturm_count(n, d, e2, x[l]);
+}
+#endif
+
 }  // namespace
 
-double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E_) {
+TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E_) {
     const Mat<double> wk1{WK1, LDA, 6};
     const Vec<double> d = wk1.col(kD), e = wk1.col(kE), e2 = wk1.col(kE2);
     const int n = N;
@@ -54,19 +123,53 @@ double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E_) {
         double G = E(i);
         double x = (F + G) * 0.5;
         if (std::fabs(G - F) > tol) {
-            for (;;) {
+            bool done = false;
+            while (!done) {
                 if (x == G || x == F) break;  // no double strictly inside any more
-                const int nu = sturm_count(n, d, e2, x);
-                const int kappa = M > 0 ? nu : n - nu;
-                if (kappa < i) {
-                    F = x;
-                } else {
-                    G = x;
-                    const int last = std::min(kappa, mabs);
-                    for (int j = i; j <= last; ++j) E(j) = x;
+                // The tree of trial points ahead: node k has the ends (f, g) and the midpoint
+                // px(k); its child 2k+1 follows a count that moves the outer end to px(k), its
+                // child 2k+2 one that moves the inner end there. Each midpoint is formed from the
+                // same two ends as the one-at-a-time search forms it.
+                double f[kNodes], g[kNodes], px[kLanes];
+                f[0] = F;
+                g[0] = G;
+                px[0] = x;
+                for (int k = 0; 2 * k + 2 < kNodes; ++k) {
+                    f[2 * k + 1] = px[k];
+                    g[2 * k + 1] = g[k];
+                    px[2 * k + 1] = (g[k] + px[k]) * 0.5;
+                    f[2 * k + 2] = f[k];
+                    g[2 * k + 2] = px[k];
+                    px[2 * k + 2] = (px[k] + f[k]) * 0.5;
                 }
-                x = (G + F) * 0.5;
-                if (!(std::fabs(G - F) > tol)) break;
+                for (int l = kNodes; l < kLanes; ++l) px[l] = px[kNodes - 1];
+                int nu[kLanes];
+                sturm_counts(n, d, e2, px, nu);
+
+                // The search itself, one count after another, taking each from the tree.
+                int k = 0;
+                for (int level = 1;; ++level) {
+                    const int kappa = M > 0 ? nu[k] : n - nu[k];
+                    if (kappa < i) {
+                        F = x;
+                        k = 2 * k + 1;
+                    } else {
+                        G = x;
+                        const int last = std::min(kappa, mabs);
+                        for (int j = i; j <= last; ++j) E(j) = x;
+                        k = 2 * k + 2;
+                    }
+                    x = (G + F) * 0.5;
+                    if (!(std::fabs(G - F) > tol)) {
+                        done = true;
+                        break;
+                    }
+                    if (level == kLevels) break;
+                    if (x == G || x == F) {
+                        done = true;
+                        break;
+                    }
+                }
             }
         }
         E(i) = x;

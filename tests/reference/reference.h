@@ -23,6 +23,10 @@ double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E, double*
 // subdiagonal e2(1..n-1).
 int sturm_count(int n, const double* d, const double* e2, double x);
 
+// As torvex_internal::back_transform.
+void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1, const double* E,
+                    double* V);
+
 // As torvex_internal::read_flags and torvex_internal::moments.
 void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n, int* m);
 void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES);

@@ -1,0 +1,391 @@
+// torvex against the same job done with general-purpose eigen solvers, on the same data in the
+// same run; each phase of the solver alone at N = 10, beside its straightforward form from the
+// test suite; and throughput of whole calls over threads. Ends with a table: ns per call and
+// the ratio of torvex to the fastest peer per shape.
+//
+//   torvex_bench [benchmark flags]   e.g. --benchmark_repetitions=5 (the table takes medians)
+#include "peers.h"
+#include "reference.h"
+
+#include "components.h"
+#include "eigrs.h"
+#include "moments.h"
+#include "phases.h"
+#include "storage.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace torvex_bench;
+
+namespace {
+
+using Entry = void (*)(std::int32_t*, float*, const float*);
+Entry g_torvex = nullptr;  // the shared library's exported torvex
+
+struct Shape {
+    int n, m;
+    std::string name() const { return std::to_string(n) + "x" + std::to_string(m); }
+};
+const Shape kShapes[] = {{10, 100}, {6, 50}, {4, 50}, {2, 6}};
+
+// One host block: NVAR = n variables, NOBS = m observations, every flag 1. The values mix three
+// common factors with noise, so the correlation matrix has distinct, well separated eigenvalues.
+struct Block {
+    std::int32_t ICTL[TORVEX_ICTL_SIZE];
+    float RES[TORVEX_RES_SIZE];
+    float DAT[TORVEX_DAT_SIZE];
+};
+
+Block make_block(const Shape& s, std::uint64_t seed = 0x9e3779b97f4a7c15ULL) {
+    Block b{};
+    std::uint64_t state = seed;
+    auto uniform = [&state] {  // xorshift64*, in [-1, 1)
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return static_cast<double>((state * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-52 - 1.0;
+    };
+    b.ICTL[TORVEX_ICTL_NVAR] = s.n;
+    b.ICTL[TORVEX_ICTL_NOBS] = s.m;
+    for (int v = 0; v < s.n; ++v) b.ICTL[TORVEX_ICTL_VARFLAG + v] = 1;
+    for (int o = 0; o < s.m; ++o) b.ICTL[TORVEX_ICTL_OBSFLAG + o] = 1;
+    double load[3][10];
+    for (auto& row : load)
+        for (double& x : row) x = uniform();
+    for (int o = 0; o < s.m; ++o) {
+        const double f[3] = {uniform(), uniform(), uniform()};
+        for (int v = 0; v < s.n; ++v)
+            b.DAT[o + s.m * v] = static_cast<float>(10.0 + v + 3.0 * load[0][v] * f[0] + 2.0 * load[1][v] * f[1] +
+                                                    load[2][v] * f[2] + 0.5 * uniform());
+    }
+    return b;
+}
+
+// ---- whole calls ---------------------------------------------------------------------------
+
+void bm_torvex(benchmark::State& state, Shape s) {
+    Block b = make_block(s);
+    for (auto _ : state) {
+        g_torvex(b.ICTL, b.RES, b.DAT);
+        benchmark::DoNotOptimize(b.RES);
+        benchmark::ClobberMemory();
+    }
+    if (b.ICTL[TORVEX_ICTL_STATUS] != TORVEX_OK) state.SkipWithError("torvex rejected the block");
+}
+
+void bm_peer(benchmark::State& state, Shape s, Solver solver, Moments mo) {
+    Block b = make_block(s);
+    auto job = make_peer(solver, mo, s.n);
+    for (auto _ : state) {
+        job->run(b.ICTL, b.RES, b.DAT);
+        benchmark::DoNotOptimize(b.RES);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Every thread its own blocks, on its own stack.
+void bm_throughput(benchmark::State& state, Shape s) {
+    Block b = make_block(s);
+    for (auto _ : state) {
+        g_torvex(b.ICTL, b.RES, b.DAT);
+        benchmark::DoNotOptimize(b.RES);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// ---- phases at N = 10 ----------------------------------------------------------------------
+
+using torvex_internal::Storage;
+constexpr int kLd = torvex_internal::kLd;
+
+// Every stage of one analysis of the 10 x 100 block, kept for the phases to start from.
+struct Stages {
+    Block b = make_block({10, 100});
+    int n = 0, m = 0;
+    Storage w{};
+    double A0[kLd * kLd]{};                  // COR, as handed to the solver
+    double A1[kLd * kLd]{}, WK1_1[kLd * 7]{};  // after tridiagonalise
+    double E[kLd]{}, tau = 0.0;
+    double WK1_2[kLd * 7]{}, V2[kLd * kLd]{};  // after inverse_iterate
+    int WK2[kLd]{};
+    Stages() {
+        using namespace torvex_internal;
+        read_flags(b.ICTL, 10, 100, w, &n, &m);
+        moments(b.DAT, 10, 100, n, m, w, b.RES);
+        std::memcpy(A0, w.COR, sizeof A0);
+        std::memcpy(A1, A0, sizeof A1);
+        tridiagonalise(A1, n, kLd, WK1_1);
+        std::memcpy(WK1_2, WK1_1, sizeof WK1_2);
+        tau = bisect(n, kLd, n, 1.0e-7, WK1_2, E);
+        inverse_iterate(n, kLd, n, tau, WK1_2, WK2, E, V2);
+    }
+};
+const Stages& stages() {
+    static const Stages s;
+    return s;
+}
+
+void bm_moments(benchmark::State& state, bool reference) {
+    const Stages& st = stages();
+    Block b = st.b;
+    Storage w;
+    for (auto _ : state) {
+        int n, m;
+        if (reference) {
+            torvex_reference::read_flags(b.ICTL, 10, 100, w, &n, &m);
+            torvex_reference::moments(b.DAT, 10, 100, n, m, w, b.RES);
+        } else {
+            torvex_internal::read_flags(b.ICTL, 10, 100, w, &n, &m);
+            torvex_internal::moments(b.DAT, 10, 100, n, m, w, b.RES);
+        }
+        benchmark::DoNotOptimize(w);
+        benchmark::ClobberMemory();
+    }
+}
+
+void bm_tridiagonalise(benchmark::State& state, bool reference) {
+    const Stages& st = stages();
+    double A[kLd * kLd], WK1[kLd * 7];
+    for (auto _ : state) {
+        std::memcpy(A, st.A0, sizeof A);  // the phase works in place
+        if (reference) torvex_reference::tridiagonalise(A, st.n, kLd, WK1);
+        else torvex_internal::tridiagonalise(A, st.n, kLd, WK1);
+        benchmark::DoNotOptimize(A);
+        benchmark::DoNotOptimize(WK1);
+        benchmark::ClobberMemory();
+    }
+}
+
+void bm_bisect(benchmark::State& state, bool reference) {
+    const Stages& st = stages();
+    double WK1[kLd * 7], E[kLd];
+    std::memcpy(WK1, st.WK1_1, sizeof WK1);
+    for (auto _ : state) {  // reads d and e, rewrites e^2 and E alone
+        double tau = reference ? torvex_reference::bisect(st.n, kLd, st.n, 1.0e-7, WK1, E)
+                               : torvex_internal::bisect(st.n, kLd, st.n, 1.0e-7, WK1, E);
+        benchmark::DoNotOptimize(tau);
+        benchmark::DoNotOptimize(E);
+        benchmark::ClobberMemory();
+    }
+}
+
+void bm_inverse_iterate(benchmark::State& state) {
+    const Stages& st = stages();
+    double WK1[kLd * 7], V[kLd * kLd];
+    int WK2[kLd];
+    std::memcpy(WK1, st.WK1_2, sizeof WK1);
+    for (auto _ : state) {
+        torvex_internal::inverse_iterate(st.n, kLd, st.n, st.tau, WK1, WK2, st.E, V);
+        benchmark::DoNotOptimize(V);
+        benchmark::ClobberMemory();
+    }
+}
+
+void bm_back_transform(benchmark::State& state) {
+    const Stages& st = stages();
+    double WK1[kLd * 7], V[kLd * kLd];
+    for (auto _ : state) {
+        std::memcpy(WK1, st.WK1_2, sizeof WK1);  // the scales replace e, the vectors change in place
+        std::memcpy(V, st.V2, sizeof V);
+        torvex_internal::back_transform(st.A1, st.n, kLd, st.n, st.tau, WK1, st.E, V);
+        benchmark::DoNotOptimize(V);
+        benchmark::ClobberMemory();
+    }
+}
+
+void bm_eigrs(benchmark::State& state) {
+    const Stages& st = stages();
+    double A[kLd * kLd], WK1[kLd * 7], E[kLd], V[kLd * kLd];
+    int WK2[kLd];
+    for (auto _ : state) {
+        std::memcpy(A, st.A0, sizeof A);
+        double EPS = 1.0e-7;
+        int IER = 0;
+        torvex_internal::EIGRS(A, st.n, kLd, st.n, st.n, &EPS, WK1, WK2, E, V, &IER);
+        benchmark::DoNotOptimize(V);
+        benchmark::ClobberMemory();
+    }
+}
+
+void bm_store(benchmark::State& state) {
+    const Stages& st = stages();
+    Storage w = st.w;
+    std::memcpy(w.E, st.E, sizeof st.E);
+    std::memcpy(w.V, st.V2, sizeof st.V2);
+    float RES[TORVEX_RES_SIZE];
+    for (auto _ : state) {
+        torvex_internal::store_components(w, st.n, RES);
+        benchmark::DoNotOptimize(RES);
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---- agreement of the peers with torvex (outside the timing) -------------------------------
+
+bool peers_agree() {
+    bool ok = true;
+    for (const Shape& s : kShapes) {
+        Block t = make_block(s);
+        g_torvex(t.ICTL, t.RES, t.DAT);
+        if (t.ICTL[TORVEX_ICTL_STATUS] != TORVEX_OK) {
+            std::printf("check %s: torvex rejected the block\n", s.name().c_str());
+            ok = false;
+            continue;
+        }
+        for (Solver solver : kSolvers)
+            for (Moments mo : {Moments::kTwoPass, Moments::kTorvex}) {
+                Block p = make_block(s);
+                make_peer(solver, mo, s.n)->run(p.ICTL, p.RES, p.DAT);
+                double dval = 0.0, dvec = 0.0;
+                for (int k = 0; k < s.n; ++k)
+                    dval = std::max(dval, std::fabs(static_cast<double>(p.RES[20 + k]) - t.RES[20 + k]) / std::fabs(t.RES[20]));
+                for (int k = 0; k < s.n; ++k) {  // either sign where two components tie in magnitude
+                    double same = 0.0, opposite = 0.0;
+                    for (int q = 0; q < s.n; ++q) {
+                        const double a = p.RES[140 + q * s.n + k], b = t.RES[140 + q * s.n + k];
+                        same = std::max(same, std::fabs(a - b));
+                        opposite = std::max(opposite, std::fabs(a + b));
+                    }
+                    dvec = std::max(dvec, std::min(same, opposite));
+                }
+                if (p.ICTL[TORVEX_ICTL_STATUS] != 0 || !(dval < 1e-5) || !(dvec < 1e-3)) {
+                    std::printf("check %s %s: eigenvalues differ by %.2g, vectors by %.2g\n", s.name().c_str(),
+                                solver_name(solver), dval, dvec);
+                    ok = false;
+                }
+            }
+    }
+    return ok;
+}
+
+// ---- the table -----------------------------------------------------------------------------
+
+// Keeps the medians of repeated runs (or the single run) by name and thread count.
+class Collect : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;      // ns per call
+    std::map<int, double> calls_per_s;     // throughput by thread count
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !median) continue;
+            if (r.error_occurred) continue;
+            const std::string& name = r.run_name.function_name;
+            if (name.rfind("throughput/", 0) == 0) {
+                auto c = r.counters.find("items_per_second");
+                if (c != r.counters.end() && (median || !calls_per_s.count(static_cast<int>(r.threads))))
+                    calls_per_s[static_cast<int>(r.threads)] = c->second;
+            } else if (median || !ns.count(name)) {
+                ns[name] = r.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double get(const Collect& c, const std::string& name) {
+    auto it = c.ns.find(name);
+    return it == c.ns.end() ? NAN : it->second;
+}
+
+void print_table(const Collect& c) {
+    for (Moments mo : {Moments::kTwoPass, Moments::kTorvex}) {
+        std::printf("\nns per call, %s\n", mo == Moments::kTwoPass
+                                               ? "peers with two-pass moments"
+                                               : "peers with torvex's own moments (only the eigen step differs)");
+        std::printf("%-8s %9s", "shape", "torvex");
+        for (Solver s : kSolvers) std::printf(" %10s", solver_name(s));
+        std::printf("  %-10s %7s\n", "fastest", "ratio");
+        for (const Shape& s : kShapes) {
+            const double t = get(c, "call/" + s.name() + "/torvex");
+            std::printf("%-8s %9.0f", s.name().c_str(), t);
+            double best = INFINITY;
+            Solver fastest = kSolvers[0];
+            for (Solver solver : kSolvers) {
+                const std::string suffix = mo == Moments::kTorvex ? "+tm" : "";
+                const double p = get(c, "call/" + s.name() + "/" + solver_name(solver) + suffix);
+                std::printf(" %10.0f", p);
+                if (p < best) best = p, fastest = solver;
+            }
+            std::printf("  %-10s %7.2f\n", solver_name(fastest), t / best);
+        }
+    }
+    std::printf("\nphases at N = 10 (ns per call; straightforward form from the test suite beside it)\n");
+    const char* phases[][2] = {{"moments", "gather, means, COV, COR"},
+                               {"tridiagonalise", "incl. restoring A"},
+                               {"bisect", "all 10 eigenvalues, EPS 1e-7"},
+                               {"inverse_iterate", "10 vectors"},
+                               {"back_transform", "incl. restoring WK1, V"},
+                               {"store", "results to RES"},
+                               {"eigrs", "whole solver, incl. restoring A"}};
+    for (auto& ph : phases) {
+        const double now = get(c, std::string("phase/") + ph[0]);
+        const double ref = get(c, std::string("phase/") + ph[0] + "/reference");
+        if (std::isnan(ref)) std::printf("  %-16s %8.0f %10s   %s\n", ph[0], now, "", ph[1]);
+        else std::printf("  %-16s %8.0f %10.0f   %s\n", ph[0], now, ref, ph[1]);
+    }
+    if (!c.calls_per_s.empty()) {
+        std::printf("\nthroughput of torvex at 10x100, calls per second\n");
+        const double one = c.calls_per_s.count(1) ? c.calls_per_s.at(1) : NAN;
+        for (auto& [threads, rate] : c.calls_per_s)
+            std::printf("  %2d threads %12.0f   %.2f x threads x single\n", threads, rate, rate / (threads * one));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    void* lib = dlopen(TORVEX_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (lib != nullptr) g_torvex = reinterpret_cast<Entry>(dlsym(lib, "torvex"));
+    if (g_torvex == nullptr) {
+        std::fprintf(stderr, "cannot load torvex from %s\n", TORVEX_SHARED_LIBRARY);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool agree = peers_agree();
+    std::printf("peers agree with torvex: %s\n", agree ? "yes" : "NO");
+
+    for (const Shape& s : kShapes) {
+        benchmark::RegisterBenchmark(("call/" + s.name() + "/torvex").c_str(), bm_torvex, s);
+        for (Solver solver : kSolvers) {
+            benchmark::RegisterBenchmark(("call/" + s.name() + "/" + solver_name(solver)).c_str(), bm_peer, s,
+                                         solver, Moments::kTwoPass);
+            benchmark::RegisterBenchmark(("call/" + s.name() + "/" + solver_name(solver) + "+tm").c_str(), bm_peer,
+                                         s, solver, Moments::kTorvex);
+        }
+    }
+    for (bool ref : {false, true}) {
+        const std::string tail = ref ? "/reference" : "";
+        benchmark::RegisterBenchmark(("phase/moments" + tail).c_str(), bm_moments, ref);
+        benchmark::RegisterBenchmark(("phase/tridiagonalise" + tail).c_str(), bm_tridiagonalise, ref);
+        benchmark::RegisterBenchmark(("phase/bisect" + tail).c_str(), bm_bisect, ref);
+    }
+    benchmark::RegisterBenchmark("phase/inverse_iterate", bm_inverse_iterate);
+    benchmark::RegisterBenchmark("phase/back_transform", bm_back_transform);
+    benchmark::RegisterBenchmark("phase/store", bm_store);
+    benchmark::RegisterBenchmark("phase/eigrs", bm_eigrs);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto* tp = benchmark::RegisterBenchmark("throughput/10x100", bm_throughput, Shape{10, 100});
+    for (int t : {1, 2, 4})
+        if (t < cores) tp->Threads(t);
+    tp->Threads(cores)->UseRealTime();
+
+    Collect collect;
+    benchmark::RunSpecifiedBenchmarks(&collect);
+    print_table(collect);
+    benchmark::Shutdown();
+    return agree ? 0 : 1;
+}

@@ -1,0 +1,424 @@
+// The optimised phases against their straightforward forms in tests/reference: thousands of
+// matrices of every order, hard kinds and special values included, must give the same bits in
+// every array the phases write or leave alone. The moments too: each of their sums keeps its
+// order of accumulation, so they are compared bit for bit as well (NaN payloads aside, below).
+#include "data/test_util.h"
+#include "reference/reference.h"
+
+#include "eigrs.h"
+#include "moments.h"
+#include "phases.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace torvex_test;
+
+namespace {
+
+// xorshift64*: the same numbers on every platform
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : s_(seed ? seed : 1) {}
+    std::uint64_t next() {
+        s_ ^= s_ >> 12;
+        s_ ^= s_ << 25;
+        s_ ^= s_ >> 27;
+        return s_ * 0x2545F4914F6CDD1DULL;
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
+    double symmetric() { return 2.0 * uniform() - 1.0; }                         // [-1, 1)
+    int below(int k) { return static_cast<int>(next() % static_cast<std::uint64_t>(k)); }
+
+private:
+    std::uint64_t s_;
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kSpecial[] = {kNaN, kInf, -kInf, 1e308, -1e308, 4.9e-324, -0.0, 1e-300, 2.2250738585072014e-308};
+
+// Symmetric matrices, full storage (both triangles), order n, leading dimension n.
+enum Kind {
+    kUniform, kCorrelation, kClustered, kRepeated, kDiagonal, kZeroColumns, kSparseInteger,
+    kGraded, kScaled, kSpecialValues, kKinds
+};
+const char* const kKindNames[] = {"uniform", "correlation", "clustered", "repeated", "diagonal",
+                                  "zero columns", "sparse integer", "graded", "scaled", "special values"};
+
+// Q diag(lambda) Q^T with Q a product of three random reflections.
+std::vector<double> with_spectrum(Random& r, int n, const std::vector<double>& lambda) {
+    std::vector<double> q(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) q[i + n * i] = 1.0;
+    for (int h = 0; h < 3; ++h) {
+        std::vector<double> u(n);
+        double s = 0.0;
+        for (double& x : u) {
+            x = r.symmetric();
+            s += x * x;
+        }
+        if (s == 0.0) continue;
+        for (int j = 0; j < n; ++j) {  // Q := Q (I - 2 u u^T / s)
+            double t = 0.0;
+            for (int i = 0; i < n; ++i) t += q[j + n * i] * u[i];
+            for (int i = 0; i < n; ++i) q[j + n * i] -= 2.0 * t * u[i] / s;
+        }
+    }
+    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double t = 0.0;
+            for (int k = 0; k < n; ++k) t += q[i + n * k] * lambda[k] * q[j + n * k];
+            a[i + n * j] = a[j + n * i] = t;
+        }
+    return a;
+}
+
+std::vector<double> make_matrix(Random& r, Kind kind, int n) {
+    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0);
+    auto set = [&](int i, int j, double x) { a[i + n * j] = a[j + n * i] = x; };
+    switch (kind) {
+        case kUniform:
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n; ++i) set(i, j, r.symmetric());
+            break;
+        case kCorrelation: {  // as torvex hands it over: float data, raw cross products
+            const int m = 3 + r.below(30);
+            std::vector<float> x(static_cast<std::size_t>(n) * m);
+            for (int o = 0; o < m; ++o) {
+                const double f = r.symmetric();
+                for (int v = 0; v < n; ++v) x[o + m * v] = static_cast<float>(v + f * (v % 3) + r.symmetric());
+            }
+            std::vector<double> mean(n), cov(static_cast<std::size_t>(n) * n);
+            for (int p = 0; p < n; ++p) {
+                double s = 0.0;
+                for (int o = 0; o < m; ++o) s += x[o + m * p];
+                mean[p] = s / m;
+            }
+            for (int q = 0; q < n; ++q)
+                for (int p = q; p < n; ++p) {
+                    double s = 0.0;
+                    for (int o = 0; o < m; ++o) s += static_cast<double>(x[o + m * p]) * x[o + m * q];
+                    cov[p + n * q] = s / m - mean[p] * mean[q];
+                }
+            for (int q = 0; q < n; ++q)
+                for (int p = q; p < n; ++p)
+                    set(p, q, p == q ? 1.0 : cov[p + n * q] / std::sqrt(cov[p + n * p] * cov[q + n * q]));
+            break;
+        }
+        case kClustered: {  // clusters of nearly equal eigenvalues, 1e-15 to 1e-8 apart
+            std::vector<double> lambda(n);
+            const double gaps[] = {0.0, 1e-15, 1e-12, 1e-10, 1e-8};
+            double centre = r.symmetric() * 4.0;
+            for (int k = 0; k < n; ++k) {
+                if (r.below(3) == 0) centre = r.symmetric() * 4.0;
+                lambda[k] = centre + gaps[r.below(5)] * r.symmetric();
+            }
+            a = with_spectrum(r, n, lambda);
+            break;
+        }
+        case kRepeated: {  // a few distinct eigenvalues, each repeated, small integers
+            std::vector<double> lambda(n);
+            for (int k = 0; k < n; ++k) lambda[k] = static_cast<double>(r.below(3));
+            a = with_spectrum(r, n, lambda);
+            if (r.below(4) == 0)  // or a multiple of the identity, exactly
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) a[i + n * j] = i == j ? lambda[0] : 0.0;
+            break;
+        }
+        case kDiagonal:
+            for (int i = 0; i < n; ++i) set(i, i, static_cast<double>(r.below(4)) - 1.0);
+            break;
+        case kZeroColumns:
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n; ++i) set(i, j, r.symmetric());
+            for (int k = 0; k < n; ++k)
+                if (r.below(3) == 0)
+                    for (int i = 0; i < n; ++i) set(i, k, i == k ? r.symmetric() : 0.0);
+            break;
+        case kSparseInteger:  // exact arithmetic: Sturm terms that are exactly zero
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n; ++i) set(i, j, r.below(2) ? static_cast<double>(r.below(5)) - 2.0 : 0.0);
+            break;
+        case kGraded: {
+            const double g = 0.5 + 2.5 * r.uniform();
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n; ++i) set(i, j, r.symmetric() * std::pow(10.0, -g * (i + j)));
+            break;
+        }
+        case kScaled: {  // squares underflow or overflow
+            const double scale[] = {1e-160, 1e-300, 1e150, 1e300};
+            const double f = scale[r.below(4)];
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n; ++i) set(i, j, r.symmetric() * f);
+            break;
+        }
+        case kSpecialValues:
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n; ++i) set(i, j, r.symmetric());
+            for (int k = 1 + r.below(2); k > 0; --k)
+                set(r.below(n), r.below(n), kSpecial[r.below(sizeof kSpecial / sizeof kSpecial[0])]);
+            break;
+        case kKinds:
+            break;
+    }
+    return a;
+}
+
+// Compares two arrays bit for bit; reports the first difference.
+::testing::AssertionResult same_array(const char* what, const std::vector<double>& got,
+                                      const std::vector<double>& want) {
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (bits(got[i]) != bits(want[i]))
+            return ::testing::AssertionFailure() << what << "[" << i << "]: " << same_bits(got[i], want[i]).message();
+    return ::testing::AssertionSuccess();
+}
+
+// The lower triangle of a into an LDA x n array whose other positions hold sentinels.
+std::vector<double> stored(const std::vector<double>& a, int n, int lda) {
+    std::vector<double> A(static_cast<std::size_t>(lda) * n, sentinel_double());
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) A[i + static_cast<std::size_t>(lda) * j] = a[i + n * j];
+    return A;
+}
+
+constexpr int kPerKindAndOrder = 60;
+
+TEST(Equivalence, TridiagonaliseMatchesTheReferenceBitForBit) {
+    Random r(0x5eed0001);
+    int compared = 0;
+    for (int kind = 0; kind < kKinds; ++kind)
+        for (int n = 3; n <= 10; ++n)
+            for (int rep = 0; rep < kPerKindAndOrder; ++rep) {
+                const std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), n);
+                const int lda = rep % 2 ? 10 : n;
+                SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
+                             std::to_string(rep));
+                std::vector<double> A = stored(a, n, lda), Aref = A;
+                std::vector<double> WK1(static_cast<std::size_t>(lda) * 7, sentinel_double()), WK1ref = WK1;
+                torvex_internal::tridiagonalise(A.data(), n, lda, WK1.data());
+                torvex_reference::tridiagonalise(Aref.data(), n, lda, WK1ref.data());
+                ASSERT_TRUE(same_array("A", A, Aref));
+                ASSERT_TRUE(same_array("WK1", WK1, WK1ref));
+                ++compared;
+            }
+    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder);
+}
+
+// Bisection on T with diagonal d and subdiagonal e: E, the returned tolerance and WK1 agree for
+// both ends of the spectrum, several counts of wanted eigenvalues and tolerances. With EPS = 0
+// every search runs until the midpoint meets an end.
+void expect_same_bisection(const std::vector<double>& d, const std::vector<double>& e, int lda, int* compared) {
+    const int n = static_cast<int>(d.size());
+    std::vector<double> WK1(static_cast<std::size_t>(lda) * 7, sentinel_double());
+    for (int i = 0; i < n; ++i) WK1[i + static_cast<std::size_t>(lda) * 5] = d[i];
+    for (int i = 0; i < n - 1; ++i) WK1[i] = e[i];
+    for (int M : {n, -n, 1, -1, (n + 1) / 2, -(n / 2 + 1)})
+        for (double EPS : {1e-7, 0.0, 1e-16, 1e-3}) {
+            SCOPED_TRACE("M " + std::to_string(M) + ", EPS " + std::to_string(EPS));
+            std::vector<double> W = WK1, Wref = WK1;
+            std::vector<double> E(n + 2, sentinel_double()), Eref = E;
+            const double tau = torvex_internal::bisect(n, lda, M, EPS, W.data(), E.data());
+            const double tauref = torvex_reference::bisect(n, lda, M, EPS, Wref.data(), Eref.data());
+            ASSERT_TRUE(same_bits(tau, tauref));
+            ASSERT_TRUE(same_array("E", E, Eref));
+            ASSERT_TRUE(same_array("WK1", W, Wref));
+            ++*compared;
+        }
+}
+
+TEST(Equivalence, BisectionOfReducedMatricesMatchesTheReferenceBitForBit) {
+    Random r(0x5eed0002);
+    int compared = 0;
+    for (int kind = 0; kind < kKinds; ++kind)
+        for (int n = 3; n <= 10; ++n)
+            for (int rep = 0; rep < kPerKindAndOrder; ++rep) {
+                const std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), n);
+                SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
+                             std::to_string(rep));
+                std::vector<double> A = stored(a, n, n), WK1(static_cast<std::size_t>(n) * 7);
+                torvex_reference::tridiagonalise(A.data(), n, n, WK1.data());
+                std::vector<double> d(WK1.begin() + 5 * n, WK1.begin() + 6 * n), e(WK1.begin(), WK1.begin() + n - 1);
+                expect_same_bisection(d, e, rep % 2 ? 10 : n, &compared);
+                if (HasFatalFailure()) return;
+            }
+    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 24);
+}
+
+TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
+    // Orders 2..10; small integers (terms exactly zero, zero and repeated subdiagonals), dyadic
+    // values, wide ranges and special values.
+    Random r(0x5eed0003);
+    int compared = 0;
+    for (int n = 2; n <= 10; ++n)
+        for (int rep = 0; rep < 6 * kPerKindAndOrder; ++rep) {
+            std::vector<double> d(n), e(n - 1);
+            const int flavour = rep % 6;
+            for (int i = 0; i < n; ++i) {
+                switch (flavour) {
+                    case 0: d[i] = static_cast<double>(r.below(5)) - 2.0; break;
+                    case 1: d[i] = static_cast<double>(r.below(9) - 4) * 0.25; break;
+                    case 2: d[i] = r.symmetric(); break;
+                    case 3: d[i] = r.symmetric() * std::pow(2.0, r.below(200) - 100); break;
+                    case 4: d[i] = 1.0; break;
+                    default: d[i] = r.below(4) ? r.symmetric() : kSpecial[r.below(9)]; break;
+                }
+                if (i < n - 1) {
+                    switch (flavour) {
+                        case 0: e[i] = r.below(3) ? static_cast<double>(r.below(5)) - 2.0 : 0.0; break;
+                        case 1: e[i] = static_cast<double>(r.below(5) - 2) * 0.5; break;
+                        case 2: e[i] = r.below(4) ? r.symmetric() : 0.0; break;
+                        case 3: e[i] = r.symmetric() * std::pow(2.0, r.below(200) - 100); break;
+                        case 4: e[i] = r.below(2) ? 1e-9 * r.symmetric() : 0.0; break;
+                        default: e[i] = r.below(4) ? r.symmetric() : kSpecial[r.below(9)]; break;
+                    }
+                }
+            }
+            SCOPED_TRACE("order " + std::to_string(n) + ", case " + std::to_string(rep));
+            expect_same_bisection(d, e, rep % 3 ? n : 10, &compared);
+            if (HasFatalFailure()) return;
+        }
+    EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 24);
+}
+
+TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
+    // EIGRS against the reference phases in its order: reduction, bisection, the library's own
+    // inverse iteration (unchanged), back-transformation.
+    Random r(0x5eed0004);
+    int compared = 0;
+    for (int kind = 0; kind < kKinds; ++kind)
+        for (int n = 3; n <= 10; ++n)
+            for (int rep = 0; rep < kPerKindAndOrder; ++rep) {
+                const std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), n);
+                const int M = rep % 2 ? n : -n;
+                const int MV = rep % 4 == 0 ? -n : rep % 4 == 1 ? n : rep % 4 == 2 ? (M + M / 4) / 2 : -1;
+                SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
+                             std::to_string(rep));
+                const int lda = 10;
+                std::vector<double> A = stored(a, n, lda), Aref = A;
+                std::vector<double> WK1(lda * 7, sentinel_double()), WK1ref = WK1;
+                std::vector<double> E(lda + 1, sentinel_double()), Eref = E;
+                std::vector<double> V(lda * lda, sentinel_double()), Vref = V;
+                std::vector<int> WK2(lda, kSentinelInt), WK2ref = WK2;
+                double EPS = 1e-7;
+                int IER = 0;
+                torvex_internal::EIGRS(A.data(), n, lda, M, MV, &EPS, WK1.data(), WK2.data(), E.data(), V.data(), &IER);
+                torvex_reference::tridiagonalise(Aref.data(), n, lda, WK1ref.data());
+                const double tau = torvex_reference::bisect(n, lda, M, 1e-7, WK1ref.data(), Eref.data());
+                torvex_internal::inverse_iterate(n, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(), Vref.data());
+                torvex_reference::back_transform(Aref.data(), n, lda, MV, tau, WK1ref.data(), Eref.data(), Vref.data());
+                ASSERT_EQ(IER, 0);
+                ASSERT_TRUE(same_array("A", A, Aref));
+                ASSERT_TRUE(same_array("WK1", WK1, WK1ref));
+                ASSERT_TRUE(same_array("E", E, Eref));
+                ASSERT_TRUE(same_array("V", V, Vref));
+                ASSERT_EQ(WK2, WK2ref);
+                ++compared;
+            }
+    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder);
+}
+
+// ---- moments --------------------------------------------------------------------------------
+//
+// Same bits, except that a NaN may come out with another NaN's sign or payload: where both
+// operands of an addition or multiplication are NaN the result is one of them, and which one
+// depends on how the compiler orders the operands of the commutative operation. The
+// straightforward form itself differs there between the optimised and the debugging build.
+
+// Bit for bit, or NaN for NaN.
+template <class T>
+::testing::AssertionResult same_value(T got, T want) {
+    if (std::isnan(got) && std::isnan(want)) return ::testing::AssertionSuccess();
+    return same_bits(got, want);
+}
+
+using torvex_internal::Storage;
+
+const std::uint32_t kFloatNaNs[] = {0xffc00000u, 0x7fc00123u, 0xff800001u, 0x7f800fffu};
+float float_from_bits(std::uint32_t u) {
+    float x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+Storage sentinel_storage() {
+    Storage w;
+    std::memset(&w, 0xA5, sizeof w);  // no computation yields this pattern
+    return w;
+}
+
+TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
+    Random r(0x5eed0005);
+    int compared = 0;
+    for (int rep = 0; rep < 4000; ++rep) {
+        const int NVAR = 1 + r.below(20), NOBS = r.below(101);
+        std::int32_t ICTL[TORVEX_ICTL_SIZE];
+        for (std::int32_t& f : ICTL) f = kSentinelInt;
+        ICTL[0] = NVAR;
+        ICTL[1] = NOBS;
+        // mostly selected; sometimes very few observations, sometimes flags other than 0 and 1
+        const int obs_bias = r.below(4);
+        int n = 0;
+        for (int v = 0; v < NVAR; ++v) {
+            int f = r.below(3) ? 1 : (r.below(2) ? 0 : 2);
+            if (f == 1 && n == 10) f = 0;
+            n += f == 1;
+            ICTL[10 + v] = f;
+        }
+        for (int o = 0; o < NOBS; ++o)
+            ICTL[30 + o] = obs_bias == 0 ? (r.below(10) == 0 ? 1 : 0) : (r.below(5) ? 1 : -1);
+        float DAT[TORVEX_DAT_SIZE];
+        const int data_kind = r.below(5);
+        for (int at = 0; at < TORVEX_DAT_SIZE; ++at) {
+            switch (data_kind) {
+                case 0: DAT[at] = static_cast<float>(r.symmetric() * 100.0); break;
+                case 1: DAT[at] = static_cast<float>(r.below(7) - 3); break;               // exact sums
+                case 2: DAT[at] = static_cast<float>(1e6 + r.symmetric()); break;          // cancellation
+                case 3: DAT[at] = static_cast<float>(r.symmetric() * std::pow(2.0, r.below(200) - 100)); break;
+                default:  // selected or not; NaNs of both signs and several payloads meet
+                    if (r.below(8)) DAT[at] = static_cast<float>(r.symmetric());
+                    else if (r.below(3)) DAT[at] = static_cast<float>(kSpecial[r.below(9)]);
+                    else DAT[at] = float_from_bits(kFloatNaNs[r.below(4)]);
+                    break;
+            }
+        }
+        if (r.below(3) == 0)  // constant variables
+            for (int at = 0; at < TORVEX_DAT_SIZE; ++at) DAT[at] = DAT[at - at % (NOBS ? NOBS : 1)];
+        SCOPED_TRACE("case " + std::to_string(rep));
+
+        Storage w = sentinel_storage(), wref = sentinel_storage();
+        float RES[TORVEX_RES_SIZE], RESref[TORVEX_RES_SIZE];
+        for (int k = 0; k < TORVEX_RES_SIZE; ++k) RES[k] = RESref[k] = sentinel_float();
+        int nn, m, nref, mref;
+        torvex_internal::read_flags(ICTL, NVAR, NOBS, w, &nn, &m);
+        torvex_reference::read_flags(ICTL, NVAR, NOBS, wref, &nref, &mref);
+        ASSERT_EQ(nn, nref);
+        ASSERT_EQ(m, mref);
+        ASSERT_EQ(nn, n);
+        torvex_internal::moments(DAT, NVAR, NOBS, nn, m, w, RES);
+        torvex_reference::moments(DAT, NVAR, NOBS, nref, mref, wref, RESref);
+        for (int k = 0; k < TORVEX_RES_SIZE; ++k) {  // positions left alone keep the sentinel exactly
+            if (bits(RESref[k]) == bits(sentinel_float())) ASSERT_EQ(bits(RES[k]), bits(RESref[k])) << "RES[" << k << "]";
+            else ASSERT_TRUE(same_value(RES[k], RESref[k])) << "RES[" << k << "]";
+        }
+        for (int v = 0; v < NVAR; ++v) ASSERT_EQ(w.varFlags[v], wref.varFlags[v]);
+        for (int o = 0; o < NOBS; ++o) ASSERT_EQ(w.obsFlags[o], wref.obsFlags[o]);
+        for (int j = 0; j < m; ++j)
+            for (int p = 0; p < nn; ++p)
+                ASSERT_TRUE(same_bits(w.XSEL[p + 20 * j], wref.XSEL[p + 20 * j])) << "XSEL(" << p + 1 << "," << j + 1 << ")";
+        for (int p = 0; p < nn; ++p) ASSERT_TRUE(same_value(w.XMEAN[p], wref.XMEAN[p])) << "XMEAN(" << p + 1 << ")";
+        for (int q = 0; q < nn; ++q)
+            for (int p = 0; p < nn; ++p) {
+                ASSERT_TRUE(same_value(w.COV[p + 10 * q], wref.COV[p + 10 * q])) << "COV(" << p + 1 << "," << q + 1 << ")";
+                ASSERT_TRUE(same_value(w.COR[p + 10 * q], wref.COR[p + 10 * q])) << "COR(" << p + 1 << "," << q + 1 << ")";
+            }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4000);
+}
+
+}  // namespace
