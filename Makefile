@@ -6,9 +6,9 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Every part of `make test`, in order.
-TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-bench-smoke
+TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-windows test-bench-smoke
 
-.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci bench bench-build clean
+.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll bench bench-build clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -45,6 +45,19 @@ test-fuzz-replay: deps
 fuzz-ci: test-fuzz-replay
 	FUZZ_BUILD=$(BUILD)-fuzz fuzz/run.sh ci $(FUZZ_SECONDS)
 
+# torvex.dll for 32-bit Windows hosts, cross-built with MinGW-w64: $(BUILD)-win32/analysis holds
+# torvex.dll, its import library libtorvex.dll.a and torvex.def.
+dll:
+	scripts/install-deps.sh core windows
+	cmake -S . -B $(BUILD)-win32 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DTORVEX_BUILD_TESTS=OFF -DTORVEX_BUILD_EXAMPLES=OFF -DTORVEX_BUILD_TOOLS=OFF
+	cmake --build $(BUILD)-win32 -j $(JOBS) --target torvex
+
+# The DLL as Windows hosts use it, under Wine, against the native results (tests/windows).
+test-windows: dll
+	tests/windows/run-tests.sh $(BUILD) $(JOBS)
+
 # The benchmark (bench/): its own build with the peers (LAPACKE, GSL, Eigen) and Google Benchmark.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench-build:
@@ -64,4 +77,4 @@ demo: all
 	$(BUILD)/tools/torvex-pca/torvex-pca examples/usarrests.csv
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win32-cases $(BUILD)-win32-host $(BUILD)-bench

@@ -7,7 +7,7 @@ declare -A GROUP=(
   [core]="cmake make g++ libgtest-dev libgmock-dev libeigen3-dev binutils"
   [tool]="nlohmann-json3-dev libcli11-dev pkg-config libxml2-utils"
   [bench]="libbenchmark-dev libgsl-dev liblapacke-dev libeigen3-dev"
-  [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32"
+  [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386"
   [fuzz]="clang libclang-rt-14-dev llvm"
 )
 
@@ -23,7 +23,7 @@ done
 SUDO=""
 [[ $(id -u) -eq 0 ]] || SUDO="sudo"
 for p in "${want[@]}"; do
-  if [[ "$p" == *:i386 || "$p" == wine32 ]] && ! dpkg --print-foreign-architectures | grep -q i386; then
+  if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -q i386; then
     $SUDO dpkg --add-architecture i386
   fi
 done

@@ -22,8 +22,8 @@
 #define TORVEX_HAVE_SHARED_CASES 1
 #endif
 
-#include <cinttypes>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -128,9 +128,12 @@ Case random_case(Rng& r, int n, int index) {
     else if (shape < 24) m = r.range(2, n + 1 > 2 ? n + 1 : 2);  // no more observations than variables
     else m = r.range(n + 2, 100);
     if (nobs < m) nobs = m;
-    if (nvar == 0 && r.chance(30)) nobs = r.chance(50) ? 0 : -r.range(1, 5);
+    if (nvar == 0 && r.chance(30)) {  // nothing to select from: NOBS may be anything
+        nobs = r.chance(50) ? 0 : -r.range(1, 5);
+        m = 0;
+    }
 
-    static const char* const kKinds[] = {"uniform", "integers", "scales", "collinear", "duplicates",
+    const char* const kKinds[] = {"uniform", "integers", "scales", "collinear", "duplicates",
                                          "constant", "specials", "binary", "mixed"};
     const int kind = r.below(9);
     std::string name = "random n=" + std::to_string(n) + " m=" + std::to_string(m) + " " + kKinds[kind] + " #" +
@@ -164,7 +167,7 @@ Case random_case(Rng& r, int n, int index) {
         int k = kind == 8 ? r.below(8) : kind;
         if (kind == 8 && r.chance(20)) k = 5;
         const double scale = k == 2 ? std::pow(10.0, r.range(-35, 35)) : 1.0;
-        const double constant = from_bits(0x40000000u) * (r.chance(50) ? 1.0 : 0.05 * r.range(1, 40));
+        const double constant = r.chance(50) ? 2.0 : 0.1 * r.range(1, 40);
         const int base = cols.empty() ? -1 : r.below(static_cast<int>(cols.size()));
         const double factor = r.chance(50) ? -1.0 : 0.5 * r.range(1, 8);
         for (int o = 0; o < nobs; ++o) {

@@ -1,0 +1,41 @@
+#!/bin/sh
+# How torvex.dll was compiled: check-build.sh OBJDUMP DLL_BUILD_TREE SOURCE_ROOT
+#   every compile line of the library has -msse2 -mfpmath=sse -ffp-contract=off and no
+#   -ffast-math or -Ofast (compile_commands.json of the DLL's build tree);
+#   the library's object code rounds with SSE2 only: the x87 unit may move a double (return
+#   values travel in st(0)) or take its absolute value, both exact, but does no arithmetic and
+#   no conversion, which would round by the host's x87 control word.
+set -u
+objdump=$1 tree=$2 root=$3
+passed=0 failed=0
+ok() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
+
+db=$tree/compile_commands.json
+if [ -f "$db" ]; then
+  ok "compile_commands.json present"
+  lines=$(grep '"command"' "$db" | grep -E "$root/(analysis|eigen)/") 
+  count=$(printf '%s\n' "$lines" | grep -c .)
+  [ "$count" -ge 8 ] && ok "$count compile lines of the library" || fail "only $count compile lines of the library"
+  for flag in -msse2 -mfpmath=sse -ffp-contract=off; do
+    missing=$(printf '%s\n' "$lines" | grep -c -v -e " $flag ")
+    [ "$missing" -eq 0 ] && ok "$flag on every compile line" || fail "$flag missing on $missing compile lines"
+  done
+  bad=$(printf '%s\n' "$lines" | grep -c -E ' -(ffast-math|Ofast|funsafe-math-optimizations|ffp-contract=fast) ')
+  [ "$bad" -eq 0 ] && ok "no fast-math flag" || fail "fast-math flags on $bad compile lines"
+else
+  fail "no $db (configure the DLL build with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)"
+fi
+
+objects=$(find "$tree/analysis" "$tree/eigen" -name '*.obj' -path '*CMakeFiles*' | sort)
+[ -n "$objects" ] && ok "library objects found" || fail "no library objects under $tree"
+x87=$(for o in $objects; do "$objdump" -d --no-show-raw-insn "$o"; done |
+  awk -F'\t' 'NF >= 2 { split($2, w, " "); print w[1] }' | grep -E '^f' | sort | uniq -c)
+echo "x87 instructions in the library: $(echo $x87)"
+rounding=$(printf '%s\n' "$x87" | awk '$2 != "" && $2 !~ /^(fldl|fstpl|fabs|fchs|fxch|fstp|ffree)$/ { print $2 }')
+[ -z "$rounding" ] && ok "no x87 arithmetic or conversion" || fail "x87 instructions that round: $(echo $rounding)"
+sse=$(for o in $objects; do "$objdump" -d --no-show-raw-insn "$o"; done | grep -c -E '\s(addsd|mulsd|divsd|sqrtsd)\s')
+[ "$sse" -gt 0 ] && ok "$sse SSE2 arithmetic instructions" || fail "no SSE2 arithmetic found"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
