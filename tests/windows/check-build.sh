@@ -14,14 +14,16 @@ fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
 db=$tree/compile_commands.json
 if [ -f "$db" ]; then
   ok "compile_commands.json present"
-  lines=$(grep '"command"' "$db" | grep -E "$root/(analysis|eigen)/") 
-  count=$(printf '%s\n' "$lines" | grep -c .)
-  [ "$count" -ge 8 ] && ok "$count compile lines of the library" || fail "only $count compile lines of the library"
+  lines=$(grep '"command"' "$db" | grep -E "$root/(analysis|eigen)/")
+  for src in "$root"/analysis/*.cpp "$root"/eigen/*.cpp; do
+    printf '%s\n' "$lines" | grep -q -F "$src" || fail "no compile line for $src"
+  done
+  ok "$(printf '%s\n' "$lines" | grep -c .) compile lines of the library"
   for flag in -msse2 -mfpmath=sse -ffp-contract=off; do
-    missing=$(printf '%s\n' "$lines" | grep -c -v -e " $flag ")
+    missing=$(printf '%s\n' "$lines" | grep -c -v -E -e "(^| )$flag( |\$)")
     [ "$missing" -eq 0 ] && ok "$flag on every compile line" || fail "$flag missing on $missing compile lines"
   done
-  bad=$(printf '%s\n' "$lines" | grep -c -E ' -(ffast-math|Ofast|funsafe-math-optimizations|ffp-contract=fast) ')
+  bad=$(printf '%s\n' "$lines" | grep -c -E '(^| )-(ffast-math|Ofast|funsafe-math-optimizations|ffp-contract=fast)( |$)')
   [ "$bad" -eq 0 ] && ok "no fast-math flag" || fail "fast-math flags on $bad compile lines"
 else
   fail "no $db (configure the DLL build with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)"
