@@ -2,10 +2,15 @@
 
 #include "colmajor.h"
 
+#include <cassert>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TORVEX_WIDE_PATH 1  // four lanes where the processor has them, chosen at run time
 #endif
 
 // A 32-bit Windows host may call with the stack aligned to 4 bytes only; the vector values
@@ -136,6 +141,116 @@ void mean_sums(int n, const Storage& w, int m, double* s) {
 
 #endif
 
+
+#if defined(TORVEX_WIDE_PATH)
+
+// The same sums four rows at a time. The selected values are first widened into XD, column j
+// holding x(1..12, j) with rows beyond n zero, so that a vector may start at any row.
+constexpr int kLdXD = 12;
+static_assert(kLdXD >= kMaxN + 2, "a vector of four from an odd row below n stays inside a column");
+
+// S(p, q) for q = qa, qa + 1 and p = qa..qa + 4 NA - 1 into out[0..2 NA), and likewise for qb and
+// NB into out[2 NA..2 NA + 2 NB); with means, then the row sums of rows qa..qa + 4 NA - 1 (qa = 1).
+// Two column pairs share a loop so that enough independent sums run side by side.
+template <int NA, int NB, bool kMeans>
+__attribute__((target("avx"))) void tile_wide(const double* xa, const double* xb, int m, __m256d* out) {
+    constexpr int kSums = 2 * NA + 2 * NB + (kMeans ? NA : 0);
+    __m256d a[kSums];
+    for (int c = 0; c < kSums; ++c) a[c] = _mm256_setzero_pd();
+    for (int j = 0; j < m; ++j) {
+        const double* ca = xa + kLdXD * j;
+        const __m256d qa0 = _mm256_broadcast_sd(ca), qa1 = _mm256_broadcast_sd(ca + 1);
+        for (int c = 0; c < NA; ++c) {
+            const __m256d xp = _mm256_loadu_pd(ca + 4 * c);
+            a[2 * c] = _mm256_add_pd(a[2 * c], _mm256_mul_pd(xp, qa0));
+            a[2 * c + 1] = _mm256_add_pd(a[2 * c + 1], _mm256_mul_pd(xp, qa1));
+            if (kMeans) a[2 * NA + 2 * NB + c] = _mm256_add_pd(a[2 * NA + 2 * NB + c], xp);
+        }
+        if (NB > 0) {
+            const double* cb = xb + kLdXD * j;
+            const __m256d qb0 = _mm256_broadcast_sd(cb), qb1 = _mm256_broadcast_sd(cb + 1);
+            for (int c = 0; c < NB; ++c) {
+                const __m256d xp = _mm256_loadu_pd(cb + 4 * c);
+                a[2 * NA + 2 * c] = _mm256_add_pd(a[2 * NA + 2 * c], _mm256_mul_pd(xp, qb0));
+                a[2 * NA + 2 * c + 1] = _mm256_add_pd(a[2 * NA + 2 * c + 1], _mm256_mul_pd(xp, qb1));
+            }
+        }
+    }
+    for (int c = 0; c < kSums; ++c) out[c] = a[c];
+}
+
+// Stores S(p, q0) and S(p, q0 + 1), p = q0..n, from the NV vector pairs at s.
+__attribute__((target("avx"))) void store_pair(const __m256d* s, int nv, int q0, int n, Mat<double> sum) {
+    alignas(32) double v0[12], v1[12];
+    for (int c = 0; c < nv; ++c) {
+        _mm256_store_pd(v0 + 4 * c, s[2 * c]);
+        _mm256_store_pd(v1 + 4 * c, s[2 * c + 1]);
+    }
+    for (int p = q0; p <= n; ++p) sum(p, q0) = v0[p - q0];
+    for (int p = q0 + 1; p <= n; ++p) sum(p, q0 + 1) = v1[p - q0];
+}
+
+__attribute__((target("avx"))) void sums_wide(int n, const Storage& w, int m, double* msum, Mat<double> sum) {
+    if (n == 0) return;
+    alignas(32) double xd[kLdXD * kMaxObs];
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    for (int j = 0; j < m; ++j) {
+        const float* col = w.XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
+        for (int g = 0; g < kLdXD / 4; ++g) {  // rows 4g+1..4g+4, those beyond n read as 0
+            const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(n - 4 * g), lanes);
+            _mm256_store_pd(xd + kLdXD * j + 4 * g, _mm256_cvtps_pd(_mm_maskload_ps(col + 4 * g, mask)));
+        }
+    }
+    auto nv = [n](int q0) { return (n - q0 + 4) / 4; };  // vectors of four rows from q0 down to n
+    __m256d s[12] = {};
+
+    // columns 1 and 2 with the row sums
+    switch (nv(1)) {
+        case 1: tile_wide<1, 0, true>(xd, xd, m, s); break;
+        case 2: tile_wide<2, 0, true>(xd, xd, m, s); break;
+        default: tile_wide<3, 0, true>(xd, xd, m, s); break;
+    }
+    {
+        const int k = nv(1);
+        alignas(32) double v[12];
+        for (int c = 0; c < k; ++c) _mm256_store_pd(v + 4 * c, s[2 * k + c]);
+        for (int p = 1; p <= n; ++p) msum[p - 1] = v[p - 1];
+        store_pair(s, k, 1, n, sum);
+    }
+    // the other column pairs two by two, the first with the last
+    int lo = 3, hi = n % 2 == 1 ? n : n - 1;
+    while (lo <= hi) {
+        const int ka = nv(lo), kb = lo < hi ? nv(hi) : 0;
+        const double* xa = xd + (lo - 1);
+        const double* xb = xd + (hi - 1);
+        switch (ka * 4 + kb) {
+            case 4: tile_wide<1, 0, false>(xa, xb, m, s); break;
+            case 5: tile_wide<1, 1, false>(xa, xb, m, s); break;
+            case 6: tile_wide<1, 2, false>(xa, xb, m, s); break;
+            case 8: tile_wide<2, 0, false>(xa, xb, m, s); break;
+            case 9: tile_wide<2, 1, false>(xa, xb, m, s); break;
+            default: tile_wide<2, 2, false>(xa, xb, m, s); break;
+        }
+        store_pair(s, ka, lo, n, sum);
+        if (kb > 0) store_pair(s + 2 * ka, kb, hi, n, sum);
+        lo += 2;
+        hi -= 2;
+    }
+}
+
+#endif
+// XSEL(p, j) = value of selected variable p at selected observation j, column by column.
+template <int N>
+void gather(const float* const* column, const int* obs, int m, float* XSEL) {
+    const float* c[N];
+    for (int p = 0; p < N; ++p) c[p] = column[p];
+    for (int j = 0; j < m; ++j) {
+        const int o = obs[j];
+        float* to = XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
+        for (int p = 0; p < N; ++p) to[p] = c[p][o];
+    }
+}
+
 }  // namespace
 
 void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n, int* m) {
@@ -152,34 +267,60 @@ void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n
     *m = msel;
 }
 
-TORVEX_ALIGN_STACK void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES) {
+void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES) {
+    moments_path(DAT, NVAR, NOBS, n, m, w, RES, true);
+}
+
+TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES,
+                                     bool wide) {
+    assert(n <= kMaxN);
     const Mat<float> x{w.XSEL, kLdX, kMaxObs};
     const Vec<double> mean{w.XMEAN, kMaxN};
     const Mat<double> cov{w.COV, kLd, kMaxN}, cor{w.COR, kLd, kMaxN};
 
-    // gather: the selected observations once, then each selected variable through that list
+    // gather: the selected observations and variables once, then column j of XSEL in one go
     int obs[kMaxObs];
     int msel = 0;
     for (int o = 1; o <= NOBS; ++o)
         if (w.obsFlags[o - 1] == 1) obs[msel++] = o - 1;
-    int p = 0;
-    for (int v = 1; v <= NVAR; ++v) {
-        if (w.varFlags[v - 1] != 1) continue;
-        ++p;
-        const float* column = DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1);
-        for (int j = 1; j <= msel; ++j) x(p, j) = column[obs[j - 1]];
+    const float* column[kMaxVar];
+    int nsel = 0;
+    for (int v = 1; v <= NVAR; ++v)
+        if (w.varFlags[v - 1] == 1) column[nsel++] = DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1);
+    switch (nsel) {
+        case 1: gather<1>(column, obs, msel, w.XSEL); break;
+        case 2: gather<2>(column, obs, msel, w.XSEL); break;
+        case 3: gather<3>(column, obs, msel, w.XSEL); break;
+        case 4: gather<4>(column, obs, msel, w.XSEL); break;
+        case 5: gather<5>(column, obs, msel, w.XSEL); break;
+        case 6: gather<6>(column, obs, msel, w.XSEL); break;
+        case 7: gather<7>(column, obs, msel, w.XSEL); break;
+        case 8: gather<8>(column, obs, msel, w.XSEL); break;
+        case 9: gather<9>(column, obs, msel, w.XSEL); break;
+        case 10: gather<10>(column, obs, msel, w.XSEL); break;
+        default:
+            for (int p = 1; p <= nsel; ++p)
+                for (int j = 1; j <= msel; ++j) x(p, j) = column[p - 1][obs[j - 1]];
+            break;
     }
+    int p;
 
     double s[kMaxN];
-    mean_sums(n, w, m, s);
+#if defined(TORVEX_WIDE_PATH)
+    if (wide && __builtin_cpu_supports("avx")) {
+        sums_wide(n, w, m, s, cov);
+    } else
+#endif
+    {
+        mean_sums(n, w, m, s);
+        for (int q = 1; q <= n; q += 2) sums_from(q, n, w, m, cov);
+    }
     for (p = 1; p <= n; ++p) {
         mean(p) = s[p - 1] / m;
         RES[kResMean + p - 1] = static_cast<float>(mean(p));
     }
 
-    // raw cross products into the lower triangle of COV, two columns at a time
-    for (int q = 1; q <= n; q += 2) sums_from(q, n, w, m, cov);
-    // both triangles from the same sum, so COV is exactly symmetric
+    // the raw cross products are in the lower triangle of COV; both triangles from the same sum, so COV is exactly symmetric
     for (int q = 1; q <= n; ++q) {
         for (p = q; p <= n; ++p) {
             cov(p, q) = cov(p, q) / m - mean(p) * mean(q);

@@ -19,6 +19,11 @@ void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n
 // Requires n <= kMaxN. m = 0 gives NaN moments; nothing is checked.
 void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES);
 
+// moments with the choice of vector width: wide = false keeps to two lanes (SSE2, which every
+// x86-64 has), true takes four where the processor has them, as moments does. Both give the same
+// bits; the tests run each.
+void moments_path(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES, bool wide);
+
 }  // namespace torvex_internal
 
 #endif

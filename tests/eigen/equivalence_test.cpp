@@ -388,37 +388,39 @@ TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
         }
         if (r.below(3) == 0)  // constant variables
             for (int at = 0; at < TORVEX_DAT_SIZE; ++at) DAT[at] = DAT[at - at % (NOBS ? NOBS : 1)];
-        SCOPED_TRACE("case " + std::to_string(rep));
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE("case " + std::to_string(rep) + (wide ? ", wide" : ", two lanes"));
 
-        Storage w = sentinel_storage(), wref = sentinel_storage();
-        float RES[TORVEX_RES_SIZE], RESref[TORVEX_RES_SIZE];
-        for (int k = 0; k < TORVEX_RES_SIZE; ++k) RES[k] = RESref[k] = sentinel_float();
-        int nn, m, nref, mref;
-        torvex_internal::read_flags(ICTL, NVAR, NOBS, w, &nn, &m);
-        torvex_reference::read_flags(ICTL, NVAR, NOBS, wref, &nref, &mref);
-        ASSERT_EQ(nn, nref);
-        ASSERT_EQ(m, mref);
-        ASSERT_EQ(nn, n);
-        torvex_internal::moments(DAT, NVAR, NOBS, nn, m, w, RES);
-        torvex_reference::moments(DAT, NVAR, NOBS, nref, mref, wref, RESref);
-        for (int k = 0; k < TORVEX_RES_SIZE; ++k) {  // positions left alone keep the sentinel exactly
-            if (bits(RESref[k]) == bits(sentinel_float())) ASSERT_EQ(bits(RES[k]), bits(RESref[k])) << "RES[" << k << "]";
-            else ASSERT_TRUE(same_value(RES[k], RESref[k])) << "RES[" << k << "]";
-        }
-        for (int v = 0; v < NVAR; ++v) ASSERT_EQ(w.varFlags[v], wref.varFlags[v]);
-        for (int o = 0; o < NOBS; ++o) ASSERT_EQ(w.obsFlags[o], wref.obsFlags[o]);
-        for (int j = 0; j < m; ++j)
-            for (int p = 0; p < nn; ++p)
-                ASSERT_TRUE(same_bits(w.XSEL[p + 20 * j], wref.XSEL[p + 20 * j])) << "XSEL(" << p + 1 << "," << j + 1 << ")";
-        for (int p = 0; p < nn; ++p) ASSERT_TRUE(same_value(w.XMEAN[p], wref.XMEAN[p])) << "XMEAN(" << p + 1 << ")";
-        for (int q = 0; q < nn; ++q)
-            for (int p = 0; p < nn; ++p) {
-                ASSERT_TRUE(same_value(w.COV[p + 10 * q], wref.COV[p + 10 * q])) << "COV(" << p + 1 << "," << q + 1 << ")";
-                ASSERT_TRUE(same_value(w.COR[p + 10 * q], wref.COR[p + 10 * q])) << "COR(" << p + 1 << "," << q + 1 << ")";
+            Storage w = sentinel_storage(), wref = sentinel_storage();
+            float RES[TORVEX_RES_SIZE], RESref[TORVEX_RES_SIZE];
+            for (int k = 0; k < TORVEX_RES_SIZE; ++k) RES[k] = RESref[k] = sentinel_float();
+            int nn, m, nref, mref;
+            torvex_internal::read_flags(ICTL, NVAR, NOBS, w, &nn, &m);
+            torvex_reference::read_flags(ICTL, NVAR, NOBS, wref, &nref, &mref);
+            ASSERT_EQ(nn, nref);
+            ASSERT_EQ(m, mref);
+            ASSERT_EQ(nn, n);
+            torvex_internal::moments_path(DAT, NVAR, NOBS, nn, m, w, RES, wide);
+            torvex_reference::moments(DAT, NVAR, NOBS, nref, mref, wref, RESref);
+            for (int k = 0; k < TORVEX_RES_SIZE; ++k) {  // positions left alone keep the sentinel exactly
+                if (bits(RESref[k]) == bits(sentinel_float())) ASSERT_EQ(bits(RES[k]), bits(RESref[k])) << "RES[" << k << "]";
+                else ASSERT_TRUE(same_value(RES[k], RESref[k])) << "RES[" << k << "]";
             }
-        ++compared;
+            for (int v = 0; v < NVAR; ++v) ASSERT_EQ(w.varFlags[v], wref.varFlags[v]);
+            for (int o = 0; o < NOBS; ++o) ASSERT_EQ(w.obsFlags[o], wref.obsFlags[o]);
+            for (int j = 0; j < m; ++j)
+                for (int p = 0; p < nn; ++p)
+                    ASSERT_TRUE(same_bits(w.XSEL[p + 20 * j], wref.XSEL[p + 20 * j])) << "XSEL(" << p + 1 << "," << j + 1 << ")";
+            for (int p = 0; p < nn; ++p) ASSERT_TRUE(same_value(w.XMEAN[p], wref.XMEAN[p])) << "XMEAN(" << p + 1 << ")";
+            for (int q = 0; q < nn; ++q)
+                for (int p = 0; p < nn; ++p) {
+                    ASSERT_TRUE(same_value(w.COV[p + 10 * q], wref.COV[p + 10 * q])) << "COV(" << p + 1 << "," << q + 1 << ")";
+                    ASSERT_TRUE(same_value(w.COR[p + 10 * q], wref.COR[p + 10 * q])) << "COR(" << p + 1 << "," << q + 1 << ")";
+                }
+            ++compared;
+        }
     }
-    EXPECT_EQ(compared, 4000);
+    EXPECT_EQ(compared, 8000);
 }
 
 }  // namespace
