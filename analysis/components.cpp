@@ -24,14 +24,14 @@ void store_components(const Storage& w, int n, float* RES) {
     double total = 0.0;
     for (int k = 1; k <= n; ++k) total += E(k);
     for (int k = 1; k <= n; ++k) {
-        RES[kResEigval + k - 1] = static_cast<float>(E(k));
-        RES[kResProp + k - 1] = static_cast<float>(E(k) / total);
+        RES[kResEigval + k - 1] = to_res(E(k));
+        RES[kResProp + k - 1] = to_res(E(k) / total);
     }
     for (int p = 1; p <= n; ++p) {
         for (int k = 1; k <= n; ++k) {
             const int at = (p - 1) * n + (k - 1);
-            RES[kResVec + at] = static_cast<float>(v(p, k));
-            RES[kResLoad + at] = static_cast<float>(std::sqrt(E(k)) * v(p, k));
+            RES[kResVec + at] = to_res(v(p, k));
+            RES[kResLoad + at] = to_res(std::sqrt(E(k)) * v(p, k));
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "torvex.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace torvex_internal {
 
@@ -30,6 +31,18 @@ static_assert(kResLoad + kMaxN * kMaxN == kResVec, "loadings end where eigenvect
 static_assert(kMaxVar * kMaxObs == TORVEX_DAT_SIZE, "DAT holds every value");
 
 constexpr int kRejected = TORVEX_REJECTED;
+
+// A value for RES, rounded to single precision. Every NaN is stored as the one NaN 0xffc00000,
+// the default NaN of x86: which of two NaN operands an instruction passes on depends on the
+// operand order the compiler chose, so NaN signs and payloads would otherwise differ between
+// builds (x86-64 and i686) of the same arithmetic.
+inline float to_res(double x) {
+    if (x == x) return static_cast<float>(x);
+    const std::uint32_t nan_bits = 0xffc00000u;
+    float f;
+    std::memcpy(&f, &nan_bits, sizeof f);
+    return f;
+}
 
 // Everything one call works on. Each step writes the leading block it uses before anything
 // reads it, so an instance is never cleared.
