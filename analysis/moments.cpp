@@ -317,7 +317,7 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     }
     for (p = 1; p <= n; ++p) {
         mean(p) = s[p - 1] / m;
-        RES[kResMean + p - 1] = static_cast<float>(mean(p));
+        RES[kResMean + p - 1] = to_res(mean(p));
     }
 
     // the raw cross products are in the lower triangle of COV; both triangles from the same sum, so COV is exactly symmetric
@@ -327,7 +327,7 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
             cov(q, p) = cov(p, q);
         }
     }
-    for (p = 1; p <= n; ++p) RES[kResVar + p - 1] = static_cast<float>(cov(p, p));
+    for (p = 1; p <= n; ++p) RES[kResVar + p - 1] = to_res(cov(p, p));
 
     for (int q = 1; q <= n; ++q) {
         cor(q, q) = 1.0;
