@@ -195,6 +195,10 @@ void torvex_seeds() {
     write("torvex", "minus-inf-and-nan", encode(block(4, 6, {1, 2, 3, 4}, {1, 2, 3, 4, 5, 6}, [](int v, int o) {
               return o == v ? -kInf : o == 6 - v ? kNaN : mixed(v, o);
           })));
+    write("torvex", "nan-payloads", encode(block(4, 6, {1, 2, 3, 4}, {1, 2, 3, 4, 5, 6}, [](int v, int o) {
+              const std::uint32_t nans[4] = {0xffc00000U, 0x7fc00123U, 0xff800001U, 0x7f800fffU};
+              return v >= 2 && o >= v ? from_bits32(nans[(o + v) % 4]) : mixed(v, o);
+          })));
     write("torvex", "denormals", encode(block(3, 5, {1, 2, 3}, {1, 2, 3, 4, 5}, [](int v, int o) {
               return from_bits32(static_cast<std::uint32_t>(v * 5 + o));  // smallest denormals
           })));

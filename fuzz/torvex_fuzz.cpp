@@ -23,8 +23,13 @@
 //   - the status is 0 or 2, and exactly the one the flags imply;
 //   - RES: every position of the table for n written on status 0, positions 0 and 10 on
 //     status 2 with n = 1, nothing else ever; ICTL changes at position 2 only; DAT unchanged;
-//   - a second call with identical input (blocks at another address) gives identical bits.
+//   - a second call with identical input (blocks at another address) gives identical bits;
+//   - the moments on the two-lane path (the one of processors without four-lane vectors, which
+//     torvex does not take on this machine when it has them) read and write within the same
+//     bounds and give the same means and variances, bit for bit.
 #include "fuzz_common.h"
+#include "moments.h"
+#include "storage.h"
 #include "torvex.h"
 
 #include <fcntl.h>
@@ -54,6 +59,7 @@ struct Expect {
     bool ictl_read[kIctl];    // positions the call may read (besides writing position 2)
     bool res_write[kRes];     // positions the call writes, and must
     bool dat_read[kDat];      // positions the call may read
+    bool dat_read_any;
     int status;
 };
 
@@ -98,7 +104,7 @@ FUZZ_PLAIN void expect(const Case& c, Expect& e) {
     for (int v = 1; v <= nvar; ++v) {
         if (c.ictl[TORVEX_ICTL_VARFLAG + v - 1] != 1) continue;
         for (int o = 1; o <= nobs; ++o)
-            if (c.ictl[TORVEX_ICTL_OBSFLAG + o - 1] == 1) e.dat_read[(o - 1) + nobs * (v - 1)] = true;
+            if (c.ictl[TORVEX_ICTL_OBSFLAG + o - 1] == 1) e.dat_read[(o - 1) + nobs * (v - 1)] = e.dat_read_any = true;
     }
     for (int p = 0; p < n; ++p) e.res_write[TORVEX_RES_MEAN + p] = e.res_write[TORVEX_RES_VAR + p] = true;
     if (n < 2) return;
@@ -126,7 +132,7 @@ struct Blocks {
 
 Blocks& blocks(int which) {
     static Blocks b0(0), b4(4);
-    return which == 0 ? b0 : b4;
+    return which == 1 ? b4 : b0;
 }
 
 // TORVEX_FUZZ_SELF_CHECK=1 (the corpus replay sets it): also check, for every input, that each
@@ -164,7 +170,18 @@ FUZZ_PLAIN void run(int which, const Case& c, const Expect& e, Outcome& out, boo
         for (int k = 0; k < kDat; ++k) dat_hit[k] = dat_hit[k] || (dat_forbidden[k] && is_poisoned(b.dat + k));
     }
 
-    torvex(b.ictl, b.res, b.dat);
+    if (which < 2) {
+        torvex(b.ictl, b.res, b.dat);
+    } else if (e.status == TORVEX_OK || e.res_write[TORVEX_RES_MEAN] || e.dat_read_any) {
+        // the moments alone, two lanes: what torvex does before the solver, on the same blocks
+        static torvex_internal::Storage w;
+        int n = 0, m = 0;
+        torvex_internal::read_flags(b.ictl, b.ictl[0], b.ictl[1], w, &n, &m);
+        torvex_internal::moments_path(b.dat, b.ictl[0], b.ictl[1], n, m, w, b.res, false);
+        b.ictl[TORVEX_ICTL_STATUS] = e.status;
+    } else {
+        b.ictl[TORVEX_ICTL_STATUS] = e.status;  // nothing to compute
+    }
 
     unpoison(b.ictl, sizeof(std::int32_t) * kIctl);
     unpoison(b.res, sizeof(float) * kRes);
@@ -179,6 +196,11 @@ FUZZ_PLAIN void run(int which, const Case& c, const Expect& e, Outcome& out, boo
     FUZZ_CHECK(std::memcmp(b.dat, c.dat, sizeof c.dat) == 0, "DAT changed");
     for (int k = 0; k < kRes; ++k) {
         out.res[k] = bits(b.res[k]);
+        if (which == 2) {  // means and variances only
+            const bool mv = e.res_write[k] && k < TORVEX_RES_EIGVAL;
+            FUZZ_CHECK(mv == (out.res[k] != kResSentinel), "two-lane moments: RES position %d", k);
+            continue;
+        }
         if (e.res_write[k])
             FUZZ_CHECK(out.res[k] != kResSentinel, "RES position %d not written (status %d)", k, out.status);
         else
@@ -187,10 +209,15 @@ FUZZ_PLAIN void run(int which, const Case& c, const Expect& e, Outcome& out, boo
 }
 
 FUZZ_PLAIN void run_twice(const Case& c, const Expect& e) {
-    static Outcome first, second;
+    static Outcome first, second, narrow;
     bool ictl_hit[kIctl] = {}, res_hit[kRes] = {}, dat_hit[kDat] = {};
     run(0, c, e, first, ictl_hit, res_hit, dat_hit);
     run(1, c, e, second, ictl_hit, res_hit, dat_hit);
+    static bool unused[kDat];
+    run(2, c, e, narrow, unused, unused, unused);
+    for (int k = 0; k < TORVEX_RES_EIGVAL; ++k)
+        FUZZ_CHECK(narrow.res[k] == first.res[k], "two-lane moments: RES position %d: 0x%08x, torvex 0x%08x", k,
+                   narrow.res[k], first.res[k]);
 
     FUZZ_CHECK(first.status == second.status, "status %d, then %d", first.status, second.status);
     for (int k = 0; k < kRes; ++k)
