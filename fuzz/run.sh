@@ -6,7 +6,7 @@
 #                                   a finding fails with the input under $FUZZ_BUILD/ci/<target>/
 #   fuzz/run.sh seeds               rewrite the seed inputs fuzz/corpus/<target>/seed-*
 #   fuzz/run.sh merge TARGET DIR... add to fuzz/corpus/TARGET the inputs of DIR... that bring new
-#                                   coverage (seed-* and regress-* files are always kept)
+#                                   edges (seed-* and regress-* files are always kept)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${FUZZ_BUILD:-build-fuzz}
@@ -61,7 +61,7 @@ merge)
   shift 2
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  "$BUILD/fuzz_$t" $(opts "$t") -merge=1 "$tmp" "fuzz/corpus/$t" "$@" >"$BUILD/merge-$t.log" 2>&1 ||
+  "$BUILD/fuzz_$t" $(opts "$t") -merge=1 -use_counters=0 "$tmp" "fuzz/corpus/$t" "$@" >"$BUILD/merge-$t.log" 2>&1 ||
     { tail -n 20 "$BUILD/merge-$t.log"; exit 1; }
   find "fuzz/corpus/$t" -type f ! -name 'seed-*' ! -name 'regress-*' -delete
   kept=$(cd "fuzz/corpus/$t" && sha1sum -- * | cut -d' ' -f1)
