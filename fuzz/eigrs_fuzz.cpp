@@ -23,8 +23,9 @@
 // Properties checked on every input:
 //   - no access outside the allowed positions, no undefined behaviour, and the call returns
 //     (libFuzzer's -timeout reports a hang);
-//   - rejected: IER = 2 and EPS unchanged; accepted: IER untouched, EPS floored when negative
-//     and otherwise unchanged, A unchanged for N = 2;
+//   - rejected: IER = 2, EPS unchanged and the error record with MV, M, N and LDA as passed on
+//     standard output; accepted: no record, IER untouched, EPS floored when negative and
+//     otherwise unchanged, A unchanged for N = 2;
 //   - a second call with identical input gives identical bits in A, WK1, WK2, E, V and EPS.
 #include "eigrs.h"
 #include "fuzz_common.h"
@@ -198,9 +199,11 @@ FUZZ_PLAIN void run_rejected(const Args& args) {
     poison(eps, sizeof(double));
     int* ier = static_cast<int*>(std::malloc(sizeof(int)));
     *ier = -77;
+    stdout_rewind();
     torvex_internal::EIGRS(reinterpret_cast<double*>(empty[0]), args.N, args.LDA, args.M, args.MV, eps,
                            reinterpret_cast<double*>(empty[1]), reinterpret_cast<int*>(empty[2]),
                            reinterpret_cast<double*>(empty[3]), reinterpret_cast<double*>(empty[4]), ier);
+    FUZZ_CHECK_RECORD(true, args.MV, args.M, args.N, args.LDA);
     unpoison(eps, sizeof(double));
     FUZZ_CHECK(*ier == 2, "rejected call (N %d, LDA %d, M %d, MV %d): IER %d", args.N, args.LDA, args.M, args.MV,
                *ier);
@@ -233,7 +236,9 @@ FUZZ_PLAIN void run_accepted(const Args& args, const std::vector<double>& lower,
     if (args.MV == 0) poison(WK2, sizeof(int) * static_cast<std::size_t>(n - 1));
     poison(ier, sizeof(int));
 
+    stdout_rewind();
     torvex_internal::EIGRS(A.data(), n, args.LDA, args.M, args.MV, eps, WK1.data(), WK2, E, V.data(), ier);
+    FUZZ_CHECK_RECORD(false, 0, 0, 0, 0);
 
     unpoison(ier, sizeof(int));
     unpoison(WK2, sizeof(int) * static_cast<std::size_t>(n - 1));
@@ -286,12 +291,7 @@ FUZZ_PLAIN void run_twice(const Args& args, const std::vector<double>& lower) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The error record of rejected calls goes to standard output: throw it away.
-    const int fd = open("/dev/null", O_WRONLY);
-    if (fd >= 0) {
-        dup2(fd, 1);
-        close(fd);
-    }
+    capture_stdout();  // the error record is checked, and kept off the terminal
     return 0;
 }
 

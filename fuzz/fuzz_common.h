@@ -32,6 +32,11 @@
 #ifdef TORVEX_FUZZ_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Harness code that only checks: no coverage feedback (its comparisons would swamp the
 // library's and cost most of the run time).
@@ -144,6 +149,47 @@ inline double read_double(Reader& r, std::size_t k) {
     if (b < 0xE0) return special_double(b - 0xC0);
     return from_bits64(r.u64());
 }
+
+// ---- standard output -------------------------------------------------------------------------
+// The error record of a rejected call goes to file descriptor 1. The targets put an in-memory
+// file there, rewind it before each call and read back what the call wrote, so that the record
+// (or its absence) is checked and nothing reaches a terminal or log.
+
+inline bool g_stdout_captured = false;
+
+inline void capture_stdout() {
+    int fd = memfd_create("torvex-fuzz-stdout", 0);
+    g_stdout_captured = fd >= 0;
+    if (fd < 0) fd = open("/dev/null", O_WRONLY);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        close(fd);
+    }
+}
+inline void stdout_rewind() {
+    if (g_stdout_captured) lseek(1, 0, SEEK_SET);
+}
+// What the call wrote since the rewind (empty when stdout is not captured).
+inline std::string stdout_written() {
+    if (!g_stdout_captured) return std::string();
+    const off_t end = lseek(1, 0, SEEK_CUR);
+    std::string out(end > 0 ? static_cast<std::size_t>(end) : 0, '\0');
+    if (end > 0 && pread(1, &out[0], out.size(), 0) != end) out = "<unreadable>";
+    return out;
+}
+inline std::string error_record(int MV, int M, int N, int LDA) {
+    char line[128];
+    std::snprintf(line, sizeof line, " (SUBR. EIGRS) INVALID ARGUMENT.%12d%12d%12d%12d\n", MV, M, N, LDA);
+    return line;
+}
+// The call wrote the record when `expected`, nothing otherwise.
+#define FUZZ_CHECK_RECORD(expected, MV, M, N, LDA)                                                  \
+    do {                                                                                           \
+        const std::string got_ = ::torvex_fuzz::stdout_written();                                  \
+        const std::string want_ = (expected) ? ::torvex_fuzz::error_record(MV, M, N, LDA) : "";    \
+        FUZZ_CHECK(!::torvex_fuzz::g_stdout_captured || got_ == want_,                             \
+                   "standard output \"%s\", expected \"%s\"", got_.c_str(), want_.c_str());       \
+    } while (0)
 
 // ---- poisoning ------------------------------------------------------------------------------
 // AddressSanitizer tracks memory in granules of 8 bytes, and a granule can only be partly

@@ -23,6 +23,8 @@
 //   - the status is 0 or 2, and exactly the one the flags imply;
 //   - RES: every position of the table for n written on status 0, positions 0 and 10 on
 //     status 2 with n = 1, nothing else ever; ICTL changes at position 2 only; DAT unchanged;
+//   - the error record on standard output exactly when fewer than 2 variables are selected
+//     (none for refused calls: NVAR > 20, NOBS > 100, more than 10 variables);
 //   - a second call with identical input (blocks at another address) gives identical bits;
 //   - the moments on the two-lane path (the one of processors without four-lane vectors, which
 //     torvex does not take on this machine when it has them) read and write within the same
@@ -60,6 +62,8 @@ struct Expect {
     bool res_write[kRes];     // positions the call writes, and must
     bool dat_read[kDat];      // positions the call may read
     bool dat_read_any;
+    bool record;  // the error record is written: the solver runs with n < 2
+    int n;
     int status;
 };
 
@@ -100,7 +104,9 @@ FUZZ_PLAIN void expect(const Case& c, Expect& e) {
         e.ictl_read[TORVEX_ICTL_OBSFLAG + o - 1] = true;
         if (c.ictl[TORVEX_ICTL_OBSFLAG + o - 1] == 1) ++m;
     }
+    e.n = n;
     if (n > TORVEX_MAX_SEL) return;  // flags read, no data
+    e.record = n < 2;
     for (int v = 1; v <= nvar; ++v) {
         if (c.ictl[TORVEX_ICTL_VARFLAG + v - 1] != 1) continue;
         for (int o = 1; o <= nobs; ++o)
@@ -171,7 +177,10 @@ FUZZ_PLAIN void run(int which, const Case& c, const Expect& e, Outcome& out, boo
     }
 
     if (which < 2) {
+        stdout_rewind();
         torvex(b.ictl, b.res, b.dat);
+        // the record exactly when the solver is called with fewer than 2 variables
+        FUZZ_CHECK_RECORD(e.record, e.n, e.n, e.n, torvex_internal::kLd);
     } else if (e.status == TORVEX_OK || e.res_write[TORVEX_RES_MEAN] || e.dat_read_any) {
         // the moments alone, two lanes: what torvex does before the solver, on the same blocks
         static torvex_internal::Storage w;
@@ -236,12 +245,7 @@ FUZZ_PLAIN void run_twice(const Case& c, const Expect& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The error record of rejected calls goes to standard output: throw it away.
-    const int fd = open("/dev/null", O_WRONLY);
-    if (fd >= 0) {
-        dup2(fd, 1);
-        close(fd);
-    }
+    capture_stdout();  // the error record is checked, and kept off the terminal
     const char* check = std::getenv("TORVEX_FUZZ_SELF_CHECK");
     g_self_check = check && std::strcmp(check, "1") == 0;
     return 0;
