@@ -307,7 +307,7 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
 
     double s[kMaxN];
 #if defined(TORVEX_WIDE_PATH)
-    if (wide && __builtin_cpu_supports("avx")) {
+    if (wide && n >= 5 && __builtin_cpu_supports("avx")) {
         sums_wide(n, w, m, s, cov);
     } else
 #endif

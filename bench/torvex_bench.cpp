@@ -72,32 +72,48 @@ Block make_block(const Shape& s, std::uint64_t seed = 0x9e3779b97f4a7c15ULL) {
     return b;
 }
 
+// Every benchmark cycles through kSets data sets of its shape, so that no branch predictor can
+// learn one bisection by heart: a host rarely analyses the same block twice.
+constexpr int kSets = 64;
+std::vector<Block> make_blocks(const Shape& s) {
+    std::vector<Block> blocks;
+    for (int k = 0; k < kSets; ++k) blocks.push_back(make_block(s, 0x9e3779b97f4a7c15ULL + 7919ULL * k));
+    return blocks;
+}
+
 // ---- whole calls ---------------------------------------------------------------------------
 
 void bm_torvex(benchmark::State& state, Shape s) {
-    Block b = make_block(s);
+    std::vector<Block> blocks = make_blocks(s);
+    unsigned k = 0;
     for (auto _ : state) {
+        Block& b = blocks[k++ % kSets];
         g_torvex(b.ICTL, b.RES, b.DAT);
         benchmark::DoNotOptimize(b.RES);
         benchmark::ClobberMemory();
     }
-    if (b.ICTL[TORVEX_ICTL_STATUS] != TORVEX_OK) state.SkipWithError("torvex rejected the block");
+    for (const Block& b : blocks)
+        if (b.ICTL[TORVEX_ICTL_STATUS] != TORVEX_OK) state.SkipWithError("torvex rejected a block");
 }
 
 void bm_peer(benchmark::State& state, Shape s, Solver solver, Moments mo) {
-    Block b = make_block(s);
+    std::vector<Block> blocks = make_blocks(s);
     auto job = make_peer(solver, mo, s.n);
+    unsigned k = 0;
     for (auto _ : state) {
+        Block& b = blocks[k++ % kSets];
         job->run(b.ICTL, b.RES, b.DAT);
         benchmark::DoNotOptimize(b.RES);
         benchmark::ClobberMemory();
     }
 }
 
-// Every thread its own blocks, on its own stack.
+// Every thread its own blocks.
 void bm_throughput(benchmark::State& state, Shape s) {
-    Block b = make_block(s);
+    std::vector<Block> blocks = make_blocks(s);
+    unsigned k = 0;
     for (auto _ : state) {
+        Block& b = blocks[k++ % kSets];
         g_torvex(b.ICTL, b.RES, b.DAT);
         benchmark::DoNotOptimize(b.RES);
         benchmark::ClobberMemory();
@@ -110,17 +126,17 @@ void bm_throughput(benchmark::State& state, Shape s) {
 using torvex_internal::Storage;
 constexpr int kLd = torvex_internal::kLd;
 
-// Every stage of one analysis of the 10 x 100 block, kept for the phases to start from.
-struct Stages {
-    Block b = make_block({10, 100});
+// Every stage of one analysis of a 10 x 100 block, kept for the phases to start from.
+struct Stage {
+    Block b;
     int n = 0, m = 0;
     Storage w{};
-    double A0[kLd * kLd]{};                  // COR, as handed to the solver
+    double A0[kLd * kLd]{};                    // COR, as handed to the solver
     double A1[kLd * kLd]{}, WK1_1[kLd * 7]{};  // after tridiagonalise
     double E[kLd]{}, tau = 0.0;
     double WK1_2[kLd * 7]{}, V2[kLd * kLd]{};  // after inverse_iterate
     int WK2[kLd]{};
-    Stages() {
+    explicit Stage(const Block& block) : b(block) {
         using namespace torvex_internal;
         read_flags(b.ICTL, 10, 100, w, &n, &m);
         moments(b.DAT, 10, 100, n, m, w, b.RES);
@@ -132,16 +148,21 @@ struct Stages {
         inverse_iterate(n, kLd, n, tau, WK1_2, WK2, E, V2);
     }
 };
-const Stages& stages() {
-    static const Stages s;
+const std::vector<Stage>& stages() {
+    static const std::vector<Stage> s = [] {
+        std::vector<Stage> v;
+        for (const Block& b : make_blocks({10, 100})) v.emplace_back(b);
+        return v;
+    }();
     return s;
 }
 
 void bm_moments(benchmark::State& state, bool reference) {
-    const Stages& st = stages();
-    Block b = st.b;
+    std::vector<Block> blocks = make_blocks({10, 100});
     Storage w;
+    unsigned k = 0;
     for (auto _ : state) {
+        Block& b = blocks[k++ % kSets];
         int n, m;
         if (reference) {
             torvex_reference::read_flags(b.ICTL, 10, 100, w, &n, &m);
@@ -156,12 +177,14 @@ void bm_moments(benchmark::State& state, bool reference) {
 }
 
 void bm_tridiagonalise(benchmark::State& state, bool reference) {
-    const Stages& st = stages();
+    const std::vector<Stage>& st = stages();
     double A[kLd * kLd], WK1[kLd * 7];
+    unsigned k = 0;
     for (auto _ : state) {
-        std::memcpy(A, st.A0, sizeof A);  // the phase works in place
-        if (reference) torvex_reference::tridiagonalise(A, st.n, kLd, WK1);
-        else torvex_internal::tridiagonalise(A, st.n, kLd, WK1);
+        const Stage& s = st[k++ % kSets];
+        std::memcpy(A, s.A0, sizeof A);  // the phase works in place
+        if (reference) torvex_reference::tridiagonalise(A, s.n, kLd, WK1);
+        else torvex_internal::tridiagonalise(A, s.n, kLd, WK1);
         benchmark::DoNotOptimize(A);
         benchmark::DoNotOptimize(WK1);
         benchmark::ClobberMemory();
@@ -169,12 +192,13 @@ void bm_tridiagonalise(benchmark::State& state, bool reference) {
 }
 
 void bm_bisect(benchmark::State& state, bool reference) {
-    const Stages& st = stages();
-    double WK1[kLd * 7], E[kLd];
-    std::memcpy(WK1, st.WK1_1, sizeof WK1);
-    for (auto _ : state) {  // reads d and e, rewrites e^2 and E alone
-        double tau = reference ? torvex_reference::bisect(st.n, kLd, st.n, 1.0e-7, WK1, E)
-                               : torvex_internal::bisect(st.n, kLd, st.n, 1.0e-7, WK1, E);
+    std::vector<Stage> st = stages();  // reads d and e, rewrites e^2 and E alone
+    double E[kLd];
+    unsigned k = 0;
+    for (auto _ : state) {
+        Stage& s = st[k++ % kSets];
+        double tau = reference ? torvex_reference::bisect(s.n, kLd, s.n, 1.0e-7, s.WK1_1, E)
+                               : torvex_internal::bisect(s.n, kLd, s.n, 1.0e-7, s.WK1_1, E);
         benchmark::DoNotOptimize(tau);
         benchmark::DoNotOptimize(E);
         benchmark::ClobberMemory();
@@ -182,51 +206,59 @@ void bm_bisect(benchmark::State& state, bool reference) {
 }
 
 void bm_inverse_iterate(benchmark::State& state) {
-    const Stages& st = stages();
-    double WK1[kLd * 7], V[kLd * kLd];
+    std::vector<Stage> st = stages();
+    double V[kLd * kLd];
     int WK2[kLd];
-    std::memcpy(WK1, st.WK1_2, sizeof WK1);
+    unsigned k = 0;
     for (auto _ : state) {
-        torvex_internal::inverse_iterate(st.n, kLd, st.n, st.tau, WK1, WK2, st.E, V);
+        Stage& s = st[k++ % kSets];
+        torvex_internal::inverse_iterate(s.n, kLd, s.n, s.tau, s.WK1_2, WK2, s.E, V);
         benchmark::DoNotOptimize(V);
         benchmark::ClobberMemory();
     }
 }
 
 void bm_back_transform(benchmark::State& state) {
-    const Stages& st = stages();
+    const std::vector<Stage>& st = stages();
     double WK1[kLd * 7], V[kLd * kLd];
+    unsigned k = 0;
     for (auto _ : state) {
-        std::memcpy(WK1, st.WK1_2, sizeof WK1);  // the scales replace e, the vectors change in place
-        std::memcpy(V, st.V2, sizeof V);
-        torvex_internal::back_transform(st.A1, st.n, kLd, st.n, st.tau, WK1, st.E, V);
+        const Stage& s = st[k++ % kSets];
+        std::memcpy(WK1, s.WK1_2, sizeof WK1);  // the scales replace e, the vectors change in place
+        std::memcpy(V, s.V2, sizeof V);
+        torvex_internal::back_transform(s.A1, s.n, kLd, s.n, s.tau, WK1, s.E, V);
         benchmark::DoNotOptimize(V);
         benchmark::ClobberMemory();
     }
 }
 
 void bm_eigrs(benchmark::State& state) {
-    const Stages& st = stages();
+    const std::vector<Stage>& st = stages();
     double A[kLd * kLd], WK1[kLd * 7], E[kLd], V[kLd * kLd];
     int WK2[kLd];
+    unsigned k = 0;
     for (auto _ : state) {
-        std::memcpy(A, st.A0, sizeof A);
+        const Stage& s = st[k++ % kSets];
+        std::memcpy(A, s.A0, sizeof A);
         double EPS = 1.0e-7;
         int IER = 0;
-        torvex_internal::EIGRS(A, st.n, kLd, st.n, st.n, &EPS, WK1, WK2, E, V, &IER);
+        torvex_internal::EIGRS(A, s.n, kLd, s.n, s.n, &EPS, WK1, WK2, E, V, &IER);
         benchmark::DoNotOptimize(V);
         benchmark::ClobberMemory();
     }
 }
 
 void bm_store(benchmark::State& state) {
-    const Stages& st = stages();
-    Storage w = st.w;
-    std::memcpy(w.E, st.E, sizeof st.E);
-    std::memcpy(w.V, st.V2, sizeof st.V2);
+    std::vector<Storage> ws;
+    for (const Stage& s : stages()) {
+        ws.push_back(s.w);
+        std::memcpy(ws.back().E, s.E, sizeof s.E);
+        std::memcpy(ws.back().V, s.V2, sizeof s.V2);
+    }
     float RES[TORVEX_RES_SIZE];
+    unsigned k = 0;
     for (auto _ : state) {
-        torvex_internal::store_components(w, st.n, RES);
+        torvex_internal::store_components(ws[k++ % kSets], 10, RES);
         benchmark::DoNotOptimize(RES);
         benchmark::ClobberMemory();
     }

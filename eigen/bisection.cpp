@@ -42,83 +42,63 @@ int sturm_count(int n, const Vec<double>& d, const Vec<double>& e2, double x) {
     return count;
 }
 
-// Levels of the search tried at once: every trial point the search may reach within the next
-// kLevels halvings, kNodes of them, is counted together, and the search then follows its one
-// path through them. Each count is a chain of dependent divisions; kLanes / 2 independent
-// chains keep the divider busy where one chain would leave it waiting.
-constexpr int kLevels = 3;
-constexpr int kNodes = (1 << kLevels) - 1;
-constexpr int kLanes = kNodes + 1;
+// The search goes Levels halvings at a time. Every trial point it may reach in them, the
+// 2^Levels - 1 nodes of a tree, is counted at once: each count is a chain of dependent
+// divisions, and independent chains keep the divider busy where one would leave it waiting.
+// The search then follows its one path through the tree.
 
-// nu(x(l)) for l = 0..kLanes-1 into nu(l). Every lane takes the operations of sturm_count in the
-// same order, so its terms are the same doubles; a lane that meets a zero term, where the count
-// skips a term, is counted again by sturm_count.
+// nu(x(l)) for l = 0..2 Pairs - 1 into nu(l). Every lane takes the operations of sturm_count in
+// the same order, so its terms are the same doubles; a lane that meets a zero term, where the
+// count skips a term, is counted again by sturm_count.
 #if defined(__SSE2__)
+template <int Pairs>
 void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
-    static_assert(kLanes == 8, "four pairs of lanes");
     const __m128d zero = _mm_setzero_pd();
-    const __m128d x0 = _mm_loadu_pd(x), x1 = _mm_loadu_pd(x + 2), x2 = _mm_loadu_pd(x + 4),
-                  x3 = _mm_loadu_pd(x + 6);
+    __m128d xv[Pairs], q[Pairs], z[Pairs];
+    __m128i c[Pairs];  // counts as 64-bit lanes: a true comparison is all ones, -1
     __m128d dj = _mm_set1_pd(d(1));
-    __m128d q0 = _mm_sub_pd(dj, x0), q1 = _mm_sub_pd(dj, x1), q2 = _mm_sub_pd(dj, x2), q3 = _mm_sub_pd(dj, x3);
-    // counts as 64-bit lanes: a true comparison is all ones, -1
-    __m128i c0 = _mm_castpd_si128(_mm_cmple_pd(zero, q0)), c1 = _mm_castpd_si128(_mm_cmple_pd(zero, q1)),
-            c2 = _mm_castpd_si128(_mm_cmple_pd(zero, q2)), c3 = _mm_castpd_si128(_mm_cmple_pd(zero, q3));
-    __m128d z0 = _mm_cmpeq_pd(q0, zero), z1 = _mm_cmpeq_pd(q1, zero), z2 = _mm_cmpeq_pd(q2, zero),
-            z3 = _mm_cmpeq_pd(q3, zero);
+#pragma GCC unroll 8
+    for (int p = 0; p < Pairs; ++p) {
+        xv[p] = _mm_loadu_pd(x + 2 * p);
+        q[p] = _mm_sub_pd(dj, xv[p]);
+        c[p] = _mm_castpd_si128(_mm_cmple_pd(zero, q[p]));
+        z[p] = _mm_cmpeq_pd(q[p], zero);
+    }
     for (int j = 2; j <= n; ++j) {
         dj = _mm_set1_pd(d(j));
         const __m128d ej = _mm_set1_pd(e2(j - 1));
-        q0 = _mm_sub_pd(_mm_sub_pd(dj, x0), _mm_div_pd(ej, q0));
-        q1 = _mm_sub_pd(_mm_sub_pd(dj, x1), _mm_div_pd(ej, q1));
-        q2 = _mm_sub_pd(_mm_sub_pd(dj, x2), _mm_div_pd(ej, q2));
-        q3 = _mm_sub_pd(_mm_sub_pd(dj, x3), _mm_div_pd(ej, q3));
+#pragma GCC unroll 8
+        for (int p = 0; p < Pairs; ++p) q[p] = _mm_sub_pd(_mm_sub_pd(dj, xv[p]), _mm_div_pd(ej, q[p]));
         // 0 <= q is false for NaN, as q >= 0 is
-        c0 = _mm_add_epi64(c0, _mm_castpd_si128(_mm_cmple_pd(zero, q0)));
-        c1 = _mm_add_epi64(c1, _mm_castpd_si128(_mm_cmple_pd(zero, q1)));
-        c2 = _mm_add_epi64(c2, _mm_castpd_si128(_mm_cmple_pd(zero, q2)));
-        c3 = _mm_add_epi64(c3, _mm_castpd_si128(_mm_cmple_pd(zero, q3)));
-        z0 = _mm_or_pd(z0, _mm_cmpeq_pd(q0, zero));
-        z1 = _mm_or_pd(z1, _mm_cmpeq_pd(q1, zero));
-        z2 = _mm_or_pd(z2, _mm_cmpeq_pd(q2, zero));
-        z3 = _mm_or_pd(z3, _mm_cmpeq_pd(q3, zero));
+#pragma GCC unroll 8
+        for (int p = 0; p < Pairs; ++p) {
+            c[p] = _mm_add_epi64(c[p], _mm_castpd_si128(_mm_cmple_pd(zero, q[p])));
+            z[p] = _mm_or_pd(z[p], _mm_cmpeq_pd(q[p], zero));
+        }
     }
-    alignas(16) long long c[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(c), c0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(c + 2), c1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(c + 4), c2);
-    _mm_store_si128(reinterpret_cast<__m128i*>(c + 6), c3);
-    const int zeros = _mm_movemask_pd(z0) | _mm_movemask_pd(z1) << 2 | _mm_movemask_pd(z2) << 4 |
-                      _mm_movemask_pd(z3) << 6;
-    for (int l = 0; l < kLanes; ++l)
-        nu[l] = (zeros >> l & 1) ? sturm_count(n, d, e2, x[l]) : static_cast<int>(-c[l]);
+    alignas(16) long long cl[2 * Pairs];
+    int zeros = 0;
+#pragma GCC unroll 8
+    for (int p = 0; p < Pairs; ++p) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(cl + 2 * p), c[p]);
+        zeros |= _mm_movemask_pd(z[p]) << 2 * p;
+    }
+    for (int l = 0; l < 2 * Pairs; ++l)
+        nu[l] = (zeros >> l & 1) ? sturm_count(n, d, e2, x[l]) : static_cast<int>(-cl[l]);
 }
 #else
+template <int Pairs>
 void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
-    for (int l = 0; l < kLanes; ++l) nu[l] = sturm_count(n, d, e2, x[l]);
+    for (int l = 0; l < 2 * Pairs; ++l) nu[l] = sturm_count(n, d, e2, x[l]);
 }
 #endif
 
-}  // namespace
-
-TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E_) {
-    const Mat<double> wk1{WK1, LDA, 6};
-    const Vec<double> d = wk1.col(kD), e = wk1.col(kE), e2 = wk1.col(kE2);
-    const int n = N;
+// The searches for E(1..|M|), Levels halvings at a time. F is the outer end, shared by them all.
+template <int Levels>
+void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F) {
+    constexpr int kNodes = (1 << Levels) - 1;
+    constexpr int kLanes = kNodes + 1;
     const int mabs = M < 0 ? -M : M;
-    const Vec<double> E{E_, mabs};
-
-    double norm = std::fabs(d(1)) + std::fabs(e(1));
-    for (int i = 2; i <= n - 1; ++i)
-        norm = std::max(norm, (std::fabs(e(i - 1)) + std::fabs(d(i))) + std::fabs(e(i)));
-    norm = std::max(norm, std::fabs(e(n - 1)) + std::fabs(d(n)));
-    const double tol = EPS * norm;
-    const double tau = 1.0e-16 * norm;
-    for (int i = 1; i <= n - 1; ++i) e2(i) = e(i) * e(i);
-
-    double F = M > 0 ? norm : -norm;  // outer end, shared by all searches
-    for (int j = 1; j <= mabs; ++j) E(j) = -F;
-
     for (int i = 1; i <= mabs; ++i) {
         double G = E(i);
         double x = (F + G) * 0.5;
@@ -142,9 +122,9 @@ TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1,
                     g[2 * k + 2] = px[k];
                     px[2 * k + 2] = (px[k] + f[k]) * 0.5;
                 }
-                for (int l = kNodes; l < kLanes; ++l) px[l] = px[kNodes - 1];
+                px[kLanes - 1] = px[kNodes - 1];
                 int nu[kLanes];
-                sturm_counts(n, d, e2, px, nu);
+                sturm_counts<kLanes / 2>(n, d, e2, px, nu);
 
                 // The search itself, one count after another, taking each from the tree.
                 int k = 0;
@@ -164,7 +144,7 @@ TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1,
                         done = true;
                         break;
                     }
-                    if (level == kLevels) break;
+                    if (level == Levels) break;
                     if (x == G || x == F) {
                         done = true;
                         break;
@@ -174,6 +154,32 @@ TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1,
         }
         E(i) = x;
     }
+}
+
+// Three levels, seven counts in four pairs of lanes: the most the divider takes in while one
+// chain runs; deeper trees cost more divisions than they save in waiting.
+constexpr int kLevels = 3;
+
+}  // namespace
+
+TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E_) {
+    const Mat<double> wk1{WK1, LDA, 6};
+    const Vec<double> d = wk1.col(kD), e = wk1.col(kE), e2 = wk1.col(kE2);
+    const int n = N;
+    const int mabs = M < 0 ? -M : M;
+    const Vec<double> E{E_, mabs};
+
+    double norm = std::fabs(d(1)) + std::fabs(e(1));
+    for (int i = 2; i <= n - 1; ++i)
+        norm = std::max(norm, (std::fabs(e(i - 1)) + std::fabs(d(i))) + std::fabs(e(i)));
+    norm = std::max(norm, std::fabs(e(n - 1)) + std::fabs(d(n)));
+    const double tol = EPS * norm;
+    const double tau = 1.0e-16 * norm;
+    for (int i = 1; i <= n - 1; ++i) e2(i) = e(i) * e(i);
+
+    const double F = M > 0 ? norm : -norm;  // outer end, shared by all searches
+    for (int j = 1; j <= mabs; ++j) E(j) = -F;
+    search<kLevels>(n, M, tol, d, e2, E, F);
     return tau;
 }
 
