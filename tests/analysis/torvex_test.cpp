@@ -257,3 +257,32 @@ TEST(Torvex, LargestCoefficientOfEachEigenvectorIsPositive) {
 }
 
 }  // namespace
+
+namespace {
+
+// NaN signs and payloads depend on operand order, which differs between builds: every NaN a
+// call stores is the one pattern 0xffc00000, whatever NaN the host's data held.
+TEST(Torvex, OneNaNPattern) {
+    int nans = 0;
+    for (const AnalysisCase& base : analysis_cases()) {
+        for (std::uint32_t payload : {0x7fc00000u, 0xffc00001u, 0x7fa00000u /* signalling */}) {
+            SCOPED_TRACE(base.name);
+            AnalysisCase c = base;
+            if (!c.dat.empty()) std::memcpy(&c.dat[0], &payload, sizeof payload);  // a selected value, mostly
+            HostCall h(c);
+            StdoutCapture cap;
+            cap.start();
+            h.run();
+            cap.stop();
+            for (int i = 0; i < TORVEX_RES_SIZE; ++i) {
+                if (std::isnan(h.RES[i]) && bits(h.RES[i]) != bits(HostCall::res_fill())) {
+                    ++nans;
+                    EXPECT_EQ(bits(h.RES[i]), 0xffc00000u) << "RES position " << i;
+                }
+            }
+        }
+    }
+    EXPECT_GT(nans, 100);
+}
+
+}  // namespace
