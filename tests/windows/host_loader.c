@@ -179,13 +179,17 @@ static int mode_convention(void) {
     const tvx_case* cases = load_cases(g_cases_path, &count);
 
     /* Register contents and control words the routine must hand back unchanged. The results
-     * must not depend on the x87 control word (all arithmetic is SSE2) nor on exception flags
-     * already raised in MXCSR. */
+     * must not depend on the x87 control word (all arithmetic is SSE2), nor on the host's MXCSR:
+     * exception masks, flags already raised, flush-to-zero or rounding. */
     static const call_state setups[] = {
         {0x13579bdfu, 0x2468ace0u, 0xdeadbeefu, 0x0badf00du, 0, 0, 0x027fu, 0x1f80u, 0, 0}, /* Windows default x87 */
         {0xffffffffu, 0x00000000u, 0x80000000u, 0x7fffffffu, 0, 0, 0x037fu, 0x1f80u, 0, 0}, /* 64-bit precision */
         {0x01010101u, 0xfefefefeu, 0x55aa55aau, 0xaa55aa55u, 0, 0, 0x007fu, 0x1fbfu, 0, 0}, /* 24-bit, flags set */
         {0x0u, 0x1u, 0x2u, 0x3u, 0, 0, 0x0e7fu, 0x1f80u, 0, 0},                             /* x87 toward zero */
+        /* hosts that trap invalid operations, zero divides and overflows on both units (bit 6 of
+         * the x87 control word always reads as 1) */
+        {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u, 0, 0, 0x1372u, 0x1900u, 0, 0},
+        {0x5u, 0x6u, 0x7u, 0x8u, 0, 0, 0x027fu, 0xbfc0u, 0, 0}, /* flush to zero, round down */
     };
     int shown = 0;
     for (size_t s = 0; s < sizeof setups / sizeof setups[0]; ++s) {
