@@ -83,8 +83,10 @@ void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const doub
         _mm_store_si128(reinterpret_cast<__m128i*>(cl + 2 * p), c[p]);
         zeros |= _mm_movemask_pd(z[p]) << 2 * p;
     }
-    for (int l = 0; l < 2 * Pairs; ++l)
-        nu[l] = (zeros >> l & 1) ? sturm_count(n, d, e2, x[l]) : static_cast<int>(-cl[l]);
+    for (int l = 0; l < 2 * Pairs; ++l) nu[l] = static_cast<int>(-cl[l]);
+    if (zeros != 0)
+        for (int l = 0; l < 2 * Pairs; ++l)
+            if (zeros >> l & 1) nu[l] = sturm_count(n, d, e2, x[l]);
 }
 #else
 template <int Pairs>
