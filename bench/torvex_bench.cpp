@@ -126,18 +126,20 @@ void bm_throughput(benchmark::State& state, Shape s) {
 using torvex_internal::Storage;
 constexpr int kLd = torvex_internal::kLd;
 
-// Every stage of one analysis of a 10 x 100 block, kept for the phases to start from.
+// Every stage of one analysis of a 10 x 100 block, kept for the phases to start from. The phases
+// cycle through kPhaseSets of them: a short phase repeated on a few sets lets the branch
+// predictor learn its branches, which a host's data never allow.
+constexpr int kPhaseSets = 1024;
 struct Stage {
-    Block b;
     int n = 0, m = 0;
-    Storage w{};
     double A0[kLd * kLd]{};                    // COR, as handed to the solver
     double A1[kLd * kLd]{}, WK1_1[kLd * 7]{};  // after tridiagonalise
     double E[kLd]{}, tau = 0.0;
     double WK1_2[kLd * 7]{}, V2[kLd * kLd]{};  // after inverse_iterate
     int WK2[kLd]{};
-    explicit Stage(const Block& block) : b(block) {
+    explicit Stage(Block b) {
         using namespace torvex_internal;
+        Storage w;
         read_flags(b.ICTL, 10, 100, w, &n, &m);
         moments(b.DAT, 10, 100, n, m, w, b.RES);
         std::memcpy(A0, w.COR, sizeof A0);
@@ -151,7 +153,7 @@ struct Stage {
 const std::vector<Stage>& stages() {
     static const std::vector<Stage> s = [] {
         std::vector<Stage> v;
-        for (const Block& b : make_blocks({10, 100})) v.emplace_back(b);
+        for (int k = 0; k < kPhaseSets; ++k) v.emplace_back(make_block({10, 100}, 0x51ed270b27a3e4c5ULL + 104729ULL * k));
         return v;
     }();
     return s;
@@ -181,7 +183,7 @@ void bm_tridiagonalise(benchmark::State& state, bool reference) {
     double A[kLd * kLd], WK1[kLd * 7];
     unsigned k = 0;
     for (auto _ : state) {
-        const Stage& s = st[k++ % kSets];
+        const Stage& s = st[k++ % kPhaseSets];
         std::memcpy(A, s.A0, sizeof A);  // the phase works in place
         if (reference) torvex_reference::tridiagonalise(A, s.n, kLd, WK1);
         else torvex_internal::tridiagonalise(A, s.n, kLd, WK1);
@@ -196,7 +198,7 @@ void bm_bisect(benchmark::State& state, bool reference) {
     double E[kLd];
     unsigned k = 0;
     for (auto _ : state) {
-        Stage& s = st[k++ % kSets];
+        Stage& s = st[k++ % kPhaseSets];
         double tau = reference ? torvex_reference::bisect(s.n, kLd, s.n, 1.0e-7, s.WK1_1, E)
                                : torvex_internal::bisect(s.n, kLd, s.n, 1.0e-7, s.WK1_1, E);
         benchmark::DoNotOptimize(tau);
@@ -211,7 +213,7 @@ void bm_inverse_iterate(benchmark::State& state) {
     int WK2[kLd];
     unsigned k = 0;
     for (auto _ : state) {
-        Stage& s = st[k++ % kSets];
+        Stage& s = st[k++ % kPhaseSets];
         torvex_internal::inverse_iterate(s.n, kLd, s.n, s.tau, s.WK1_2, WK2, s.E, V);
         benchmark::DoNotOptimize(V);
         benchmark::ClobberMemory();
@@ -223,7 +225,7 @@ void bm_back_transform(benchmark::State& state) {
     double WK1[kLd * 7], V[kLd * kLd];
     unsigned k = 0;
     for (auto _ : state) {
-        const Stage& s = st[k++ % kSets];
+        const Stage& s = st[k++ % kPhaseSets];
         std::memcpy(WK1, s.WK1_2, sizeof WK1);  // the scales replace e, the vectors change in place
         std::memcpy(V, s.V2, sizeof V);
         torvex_internal::back_transform(s.A1, s.n, kLd, s.n, s.tau, WK1, s.E, V);
@@ -238,7 +240,7 @@ void bm_eigrs(benchmark::State& state) {
     int WK2[kLd];
     unsigned k = 0;
     for (auto _ : state) {
-        const Stage& s = st[k++ % kSets];
+        const Stage& s = st[k++ % kPhaseSets];
         std::memcpy(A, s.A0, sizeof A);
         double EPS = 1.0e-7;
         int IER = 0;
@@ -249,11 +251,10 @@ void bm_eigrs(benchmark::State& state) {
 }
 
 void bm_store(benchmark::State& state) {
-    std::vector<Storage> ws;
-    for (const Stage& s : stages()) {
-        ws.push_back(s.w);
-        std::memcpy(ws.back().E, s.E, sizeof s.E);
-        std::memcpy(ws.back().V, s.V2, sizeof s.V2);
+    std::vector<Storage> ws(kSets);
+    for (int k = 0; k < kSets; ++k) {
+        std::memcpy(ws[k].E, stages()[k].E, sizeof ws[k].E);
+        std::memcpy(ws[k].V, stages()[k].V2, sizeof ws[k].V);
     }
     float RES[TORVEX_RES_SIZE];
     unsigned k = 0;
