@@ -3,7 +3,9 @@
 // test suite; and throughput of whole calls over threads. Ends with a table: ns per call and
 // the ratio of torvex to the fastest peer per shape.
 //
-//   torvex_bench [benchmark flags]   e.g. --benchmark_repetitions=5 (the table takes medians)
+//   torvex_bench [--baseline=libtorvex.so] [benchmark flags]
+//     --baseline  another build of the library, timed beside this one (before and after a change)
+//     e.g. --benchmark_repetitions=5 (the table takes medians)
 #include "peers.h"
 #include "reference.h"
 
@@ -31,7 +33,8 @@ using namespace torvex_bench;
 namespace {
 
 using Entry = void (*)(std::int32_t*, float*, const float*);
-Entry g_torvex = nullptr;  // the shared library's exported torvex
+Entry g_torvex = nullptr;    // the shared library's exported torvex
+Entry g_baseline = nullptr;  // the same from --baseline, if given
 
 struct Shape {
     int n, m;
@@ -83,12 +86,12 @@ std::vector<Block> make_blocks(const Shape& s) {
 
 // ---- whole calls ---------------------------------------------------------------------------
 
-void bm_torvex(benchmark::State& state, Shape s) {
+void bm_torvex(benchmark::State& state, Shape s, Entry entry) {
     std::vector<Block> blocks = make_blocks(s);
     unsigned k = 0;
     for (auto _ : state) {
         Block& b = blocks[k++ % kSets];
-        g_torvex(b.ICTL, b.RES, b.DAT);
+        entry(b.ICTL, b.RES, b.DAT);
         benchmark::DoNotOptimize(b.RES);
         benchmark::ClobberMemory();
     }
@@ -338,12 +341,15 @@ void print_table(const Collect& c) {
         std::printf("\nns per call, %s\n", mo == Moments::kTwoPass
                                                ? "peers with two-pass moments"
                                                : "peers with torvex's own moments (only the eigen step differs)");
+        const bool baseline = c.ns.count("call/10x100/baseline") != 0;
         std::printf("%-8s %9s", "shape", "torvex");
+        if (baseline) std::printf(" %9s", "baseline");
         for (Solver s : kSolvers) std::printf(" %10s", solver_name(s));
         std::printf("  %-10s %7s\n", "fastest", "ratio");
         for (const Shape& s : kShapes) {
             const double t = get(c, "call/" + s.name() + "/torvex");
             std::printf("%-8s %9.0f", s.name().c_str(), t);
+            if (baseline) std::printf(" %9.0f", get(c, "call/" + s.name() + "/baseline"));
             double best = INFINITY;
             Solver fastest = kSolvers[0];
             for (Solver solver : kSolvers) {
@@ -379,12 +385,23 @@ void print_table(const Collect& c) {
 
 }  // namespace
 
+Entry load(const char* path) {
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    Entry entry = lib != nullptr ? reinterpret_cast<Entry>(dlsym(lib, "torvex")) : nullptr;
+    if (entry == nullptr) std::fprintf(stderr, "cannot load torvex from %s\n", path);
+    return entry;
+}
+
 int main(int argc, char** argv) {
-    void* lib = dlopen(TORVEX_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (lib != nullptr) g_torvex = reinterpret_cast<Entry>(dlsym(lib, "torvex"));
-    if (g_torvex == nullptr) {
-        std::fprintf(stderr, "cannot load torvex from %s\n", TORVEX_SHARED_LIBRARY);
-        return 1;
+    g_torvex = load(TORVEX_SHARED_LIBRARY);
+    if (g_torvex == nullptr) return 1;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strncmp(argv[a], "--baseline=", 11) != 0) continue;
+        g_baseline = load(argv[a] + 11);
+        if (g_baseline == nullptr) return 1;
+        for (int b = a; b + 1 < argc; ++b) argv[b] = argv[b + 1];
+        --argc;
+        --a;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -392,7 +409,9 @@ int main(int argc, char** argv) {
     std::printf("peers agree with torvex: %s\n", agree ? "yes" : "NO");
 
     for (const Shape& s : kShapes) {
-        benchmark::RegisterBenchmark(("call/" + s.name() + "/torvex").c_str(), bm_torvex, s);
+        benchmark::RegisterBenchmark(("call/" + s.name() + "/torvex").c_str(), bm_torvex, s, g_torvex);
+        if (g_baseline != nullptr)
+            benchmark::RegisterBenchmark(("call/" + s.name() + "/baseline").c_str(), bm_torvex, s, g_baseline);
         for (Solver solver : kSolvers) {
             benchmark::RegisterBenchmark(("call/" + s.name() + "/" + solver_name(solver)).c_str(), bm_peer, s,
                                          solver, Moments::kTwoPass);
