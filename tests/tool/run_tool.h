@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -34,7 +36,7 @@ inline void write_file(const std::string& path, const std::string& content) {
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
-// A fresh directory for this process, made on first use.
+// A fresh directory for this process, made on first use and removed when the process exits.
 inline const std::string& scratch() {
     static const std::string dir = [] {
         const char* base = getenv("TMPDIR");
@@ -42,6 +44,13 @@ inline const std::string& scratch() {
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         return pattern;
     }();
+    static const bool cleanup = [] {
+        return std::atexit([] {
+                   std::error_code ignored;
+                   std::filesystem::remove_all(scratch(), ignored);
+               }) == 0;
+    }();
+    (void)cleanup;
     return dir;
 }
 
