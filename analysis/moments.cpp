@@ -102,6 +102,7 @@ void sums_from(int q0, int n, const Storage& w, int m, Mat<double> sum) {
 void mean_sums(int n, const Storage& w, int m, double* s) {
     const int nc = (n + 1) / 2;
     const bool last_single = n % 2 == 1;
+    if (nc == 0) return;
     __m128d a[5];
     switch (nc) {
         case 1: row_sums<1>(w.XSEL, m, last_single, a); break;
