@@ -14,27 +14,34 @@ using namespace torvex_internal;
 namespace {
 
 // The host's floating-point settings must neither trap inside a call (unmasked exceptions meet
-// the NaN of degenerate data) nor change its bits (flush-to-zero, directed rounding): a call
-// runs with the default control words and gives the host's back, sticky flags included.
+// the NaN of degenerate data) nor change its bits (flush-to-zero, directed rounding). A host
+// whose control words differ from the defaults gets them back as they were, flags included;
+// otherwise nothing is reloaded, and like any numerical routine a call may raise flags.
 class DefaultFloatingPoint {
 public:
 #if defined(TORVEX_X86)
     DefaultFloatingPoint() : mxcsr_(_mm_getcsr()) {
-        _mm_setcsr(0x1f80);  // all exceptions masked, round to nearest, no flush to zero
+        if ((mxcsr_ & kControl) != kDefault) _mm_setcsr(kDefault);
 #if defined(__i386__)
-        __asm__ __volatile__("fnstenv %0" : "=m"(x87_));  // saves, then masks every x87 exception
+        unsigned short cw;
+        __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+        x87_saved_ = (cw & 0x3f) != 0x3f;  // fabs runs on the x87: mask its exceptions too
+        if (x87_saved_) __asm__ __volatile__("fnstenv %0" : "=m"(x87_));  // saves, then masks all
 #endif
     }
     ~DefaultFloatingPoint() {
 #if defined(__i386__)
-        __asm__ __volatile__("fldenv %0" : : "m"(x87_));
+        if (x87_saved_) __asm__ __volatile__("fldenv %0" : : "m"(x87_));
 #endif
-        _mm_setcsr(mxcsr_);
+        if ((mxcsr_ & kControl) != kDefault) _mm_setcsr(mxcsr_);
     }
 
 private:
+    static constexpr unsigned kControl = 0xffc0;  // all but the six exception flags
+    static constexpr unsigned kDefault = 0x1f80;  // every exception masked, to nearest, no flush
     unsigned mxcsr_;
 #if defined(__i386__)
+    bool x87_saved_;
     unsigned char x87_[28];  // control, status and tag words with the last instruction pointers
 #endif
 #endif

@@ -1,5 +1,5 @@
 // A host's floating-point settings neither trap inside a call nor change its bits, and the call
-// hands them back as they were.
+// hands back the control bits as they were (and the flags too, when it had to change them).
 #include "data/analysis_cases.h"
 #include "data/test_util.h"
 
@@ -15,6 +15,7 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
+    {"the defaults", 0x1f80},
     {"invalid, zero-divide and overflow unmasked", 0x1f80 & ~0x0d00u},
     {"every exception unmasked", 0x1f80 & ~0x1f80u},
     {"flush to zero, denormals are zero", 0x1f80 | 0x8040},
@@ -37,7 +38,11 @@ TEST(FloatingPoint, HostSettingsChangeNothing) {
             h.run();  // an unmasked exception would end the test program here
             const unsigned after = _mm_getcsr();
             _mm_setcsr(before);
-            EXPECT_EQ(after, s.mxcsr);
+            constexpr unsigned kControl = 0xffc0;  // the six exception flags may be raised
+            EXPECT_EQ(after & kControl, s.mxcsr & kControl);
+            if ((s.mxcsr & kControl) != 0x1f80) {
+                EXPECT_EQ(after, s.mxcsr);  // reloaded as it was
+            }
             for (int i = 0; i < TORVEX_RES_SIZE; ++i) EXPECT_EQ(bits(h.RES[i]), bits(plain.RES[i])) << i;
             EXPECT_EQ(h.status(), plain.status());
         }

@@ -5,7 +5,8 @@
 #   the library's object code rounds with SSE2 only: the x87 unit may move a double (return
 #   values travel in st(0)) or take its absolute value, both exact, but does no arithmetic and
 #   no conversion, which would round by the host's x87 control word.
-#   Saving and restoring the x87 environment around a call (fnstenv, fldenv) rounds nothing.
+#   Reading the control word and saving and restoring the x87 environment around a call
+#   (fnstcw, fnstenv, fldenv) round nothing.
 set -u
 objdump=$1 tree=$2 root=$3
 passed=0 failed=0
@@ -35,7 +36,7 @@ objects=$(find "$tree/analysis" "$tree/eigen" -name '*.obj' -path '*CMakeFiles*'
 x87=$(for o in $objects; do "$objdump" -d --no-show-raw-insn "$o"; done |
   awk -F'\t' 'NF >= 2 { split($2, w, " "); print w[1] }' | grep -E '^f' | sort | uniq -c)
 echo "x87 instructions in the library: $(echo $x87)"
-rounding=$(printf '%s\n' "$x87" | awk '$2 != "" && $2 !~ /^(fldl|fstpl|fabs|fchs|fxch|fstp|ffree|fnstenv|fldenv)$/ { print $2 }')
+rounding=$(printf '%s\n' "$x87" | awk '$2 != "" && $2 !~ /^(fldl|fstpl|fabs|fchs|fxch|fstp|ffree|fnstcw|fnstenv|fldenv)$/ { print $2 }')
 [ -z "$rounding" ] && ok "no x87 arithmetic or conversion" || fail "x87 instructions that round: $(echo $rounding)"
 sse=$(for o in $objects; do "$objdump" -d --no-show-raw-insn "$o"; done | grep -c -E '\s(addsd|mulsd|divsd|sqrtsd)\s')
 [ "$sse" -gt 0 ] && ok "$sse SSE2 arithmetic instructions" || fail "no SSE2 arithmetic found"
