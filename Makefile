@@ -77,4 +77,4 @@ demo: all
 	$(BUILD)/tools/torvex-pca/torvex-pca examples/usarrests.csv
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win32-cases $(BUILD)-win32-host $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win32-cases $(BUILD)-win32-host $(BUILD)-bench $(BUILD)-fuzz

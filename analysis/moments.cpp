@@ -286,8 +286,8 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
         if (w.obsFlags[o - 1] == 1) obs[msel++] = o - 1;
     const float* column[kMaxVar];
     int nsel = 0;
-    for (int v = 1; v <= NVAR; ++v)
-        if (w.varFlags[v - 1] == 1) column[nsel++] = DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1);
+    for (int v = 1; v <= NVAR; ++v)  // a column start only where there is a value to read (NOBS > 0)
+        if (w.varFlags[v - 1] == 1) column[nsel++] = msel > 0 ? DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1) : DAT;
     switch (nsel) {
         case 1: gather<1>(column, obs, msel, w.XSEL); break;
         case 2: gather<2>(column, obs, msel, w.XSEL); break;
