@@ -23,15 +23,17 @@ void store_components(const Storage& w, int n, float* RES) {
 
     double total = 0.0;
     for (int k = 1; k <= n; ++k) total += E(k);
+    double root[kMaxN];  // sqrt(E(k)), unclamped: a negative eigenvalue gives NaN loadings
     for (int k = 1; k <= n; ++k) {
         RES[kResEigval + k - 1] = to_res(E(k));
         RES[kResProp + k - 1] = to_res(E(k) / total);
+        root[k - 1] = std::sqrt(E(k));
     }
     for (int p = 1; p <= n; ++p) {
         for (int k = 1; k <= n; ++k) {
             const int at = (p - 1) * n + (k - 1);
             RES[kResVec + at] = to_res(v(p, k));
-            RES[kResLoad + at] = to_res(std::sqrt(E(k)) * v(p, k));
+            RES[kResLoad + at] = to_res(root[k - 1] * v(p, k));
         }
     }
 }
