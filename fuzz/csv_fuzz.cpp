@@ -108,7 +108,7 @@ FUZZ_PLAIN void check_records(std::string_view text) {
     FUZZ_CHECK(read_table(text, &again, &terror) && same_table(table, again), "second read differs");
 }
 
-FUZZ_PLAIN void check_selection(std::string_view spec, std::string_view text) {
+FUZZ_PLAIN void check_selection(std::string_view list, std::string_view text) {
     Table table;
     InputError error;
     std::vector<std::string> names;
@@ -117,13 +117,13 @@ FUZZ_PLAIN void check_selection(std::string_view spec, std::string_view text) {
         names = table.names;
         count = table.variables();
     } else {
-        count = spec.size() % 37;  // no table: unnamed items
+        count = list.size() % 37;  // no table: unnamed items
     }
     for (int unnamed = 0; unnamed < 2; ++unnamed) {
         std::vector<std::size_t> chosen;
         std::string message;
         const std::vector<std::string> none;
-        const bool ok = resolve_selection(spec, unnamed ? none : names, count, "variable", &chosen, &message);
+        const bool ok = resolve_selection(list, unnamed ? none : names, count, "variable", &chosen, &message);
         if (!ok) {
             FUZZ_CHECK(one_line(message), "selection message \"%s\"", message.c_str());
             continue;
@@ -149,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_records(input);
         return 0;
     }
-    const std::string_view spec = input.substr(0, nul), text = input.substr(nul + 1);
+    const std::string_view list = input.substr(0, nul), text = input.substr(nul + 1);
     check_records(text);
-    check_selection(spec, text);
+    check_selection(list, text);
     float x;
-    parse_number(spec, &x);
+    parse_number(list, &x);
     return 0;
 }

@@ -1,4 +1,4 @@
-// Shared by the fuzz targets and the seed writer: how an input's bytes become arguments, and
+// Shared by the fuzz targets and the seeding program: how an input's bytes become arguments, and
 // the AddressSanitizer poisoning of the host's blocks.
 //
 // Value bytes (one value of DAT or of the matrix handed to EIGRS):

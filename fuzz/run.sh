@@ -4,7 +4,7 @@
 #   fuzz/run.sh replay              run every committed corpus input through its target once
 #   fuzz/run.sh ci [SECONDS]        fuzz each target for SECONDS (default 60) from the corpus;
 #                                   a finding fails with the input under $FUZZ_BUILD/ci/<target>/
-#   fuzz/run.sh seeds               rewrite the seed inputs fuzz/corpus/<target>/seed-*
+#   fuzz/run.sh seeds               rewrite the seeding inputs fuzz/corpus/<target>/seed-*
 #   fuzz/run.sh merge TARGET DIR... add to fuzz/corpus/TARGET the inputs of DIR... that bring new
 #                                   edges (seed-* and regress-* files are always kept)
 set -euo pipefail

@@ -1,4 +1,4 @@
-// Writes the seed corpus of the fuzz targets: the cases of the test tables and the degenerate
+// Writes the corpus of seeds of the fuzz targets: the cases of the test tables and the degenerate
 // inputs, encoded as fuzz_common.h and the targets describe.
 //   seed_writer DIR [TOOL-CASES]   writes DIR/torvex/seed-*, DIR/eigrs/seed-* and DIR/csv/seed-*;
 //                                  TOOL-CASES (tests/tool/malformed_inputs.txt) adds the inputs

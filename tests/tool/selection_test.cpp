@@ -25,7 +25,7 @@ const Names kBroken = {"a\nb", "c"};
 
 struct Chosen {
     const char* name;
-    const char* spec;
+    const char* list;
     const Names* names;  // nullptr: items without names
     std::size_t count;
     Positions expected;
@@ -61,7 +61,7 @@ TEST(ResolveSelection, ChoosesItemsInAscendingOrder) {
         Positions got{77};
         std::string error = "stale";
         const Names none;
-        ASSERT_TRUE(resolve_selection(row.spec, row.names ? *row.names : none, row.count, "variable", &got, &error))
+        ASSERT_TRUE(resolve_selection(row.list, row.names ? *row.names : none, row.count, "variable", &got, &error))
             << error;
         EXPECT_EQ(got, row.expected);
         EXPECT_TRUE(error.empty());
@@ -70,7 +70,7 @@ TEST(ResolveSelection, ChoosesItemsInAscendingOrder) {
 
 struct Refused {
     const char* name;
-    const char* spec;
+    const char* list;
     const Names* names;
     std::size_t count;
     const char* what;
@@ -115,7 +115,7 @@ TEST(ResolveSelection, RefusesWithReason) {
         Positions got{77};
         std::string error;
         const Names none;
-        EXPECT_FALSE(resolve_selection(row.spec, row.names ? *row.names : none, row.count, row.what, &got, &error));
+        EXPECT_FALSE(resolve_selection(row.list, row.names ? *row.names : none, row.count, row.what, &got, &error));
         EXPECT_TRUE(got.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
         for (const char* word : row.words) EXPECT_NE(error.find(word), std::string::npos) << word << " in: " << error;

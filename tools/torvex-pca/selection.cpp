@@ -19,22 +19,22 @@ std::string quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 std::string plural(std::string_view what) { return std::string(what) + "s"; }
 
 // Split the list into items; false with a message when the list is malformed.
-bool split(std::string_view spec, std::vector<Item>* items, std::string* error) {
+bool split(std::string_view list, std::vector<Item>* items, std::string* error) {
     std::size_t pos = 0;
-    const std::size_t size = spec.size();
+    const std::size_t size = list.size();
     for (;;) {
-        while (pos < size && blank(spec[pos])) ++pos;
+        while (pos < size && blank(list[pos])) ++pos;
         Item item;
-        if (pos < size && spec[pos] == '"') {
+        if (pos < size && list[pos] == '"') {
             item.quoted = true;
             ++pos;
             for (;;) {
                 if (pos == size) {
-                    *error = "unbalanced quote in " + quote(spec);
+                    *error = "unbalanced quote in " + quote(list);
                     return false;
                 }
-                if (spec[pos] == '"') {
-                    if (pos + 1 < size && spec[pos + 1] == '"') {
+                if (list[pos] == '"') {
+                    if (pos + 1 < size && list[pos + 1] == '"') {
                         item.text += '"';
                         pos += 2;
                         continue;
@@ -42,23 +42,23 @@ bool split(std::string_view spec, std::vector<Item>* items, std::string* error) 
                     ++pos;
                     break;
                 }
-                item.text += spec[pos++];
+                item.text += list[pos++];
             }
-            while (pos < size && blank(spec[pos])) ++pos;
-            if (pos < size && spec[pos] != ',') {
-                *error = "text after the closing quote of " + quote(item.text) + " in " + quote(spec);
+            while (pos < size && blank(list[pos])) ++pos;
+            if (pos < size && list[pos] != ',') {
+                *error = "text after the closing quote of " + quote(item.text) + " in " + quote(list);
                 return false;
             }
         } else {
             const std::size_t start = pos;
-            while (pos < size && spec[pos] != ',') ++pos;
+            while (pos < size && list[pos] != ',') ++pos;
             std::size_t end = pos;
-            while (end > start && blank(spec[end - 1])) --end;
-            item.text.assign(spec.substr(start, end - start));
+            while (end > start && blank(list[end - 1])) --end;
+            item.text.assign(list.substr(start, end - start));
             if (item.text.empty()) {
-                *error = spec.find_first_not_of(" \t") == std::string_view::npos
+                *error = list.find_first_not_of(" \t") == std::string_view::npos
                              ? std::string("the list is empty")
-                             : "empty item in " + quote(spec) + ": items are separated by single commas";
+                             : "empty item in " + quote(list) + ": items are separated by single commas";
                 return false;
             }
         }
@@ -66,7 +66,7 @@ bool split(std::string_view spec, std::vector<Item>* items, std::string* error) 
         if (pos == size) return true;
         ++pos;  // the comma
         if (pos == size) {
-            *error = "empty item in " + quote(spec) + ": the list ends with a comma";
+            *error = "empty item in " + quote(list) + ": the list ends with a comma";
             return false;
         }
     }
@@ -185,7 +185,7 @@ struct Resolver {
 
 }  // namespace
 
-bool resolve_selection(std::string_view spec, const std::vector<std::string>& names, std::size_t count,
+bool resolve_selection(std::string_view list, const std::vector<std::string>& names, std::size_t count,
                        std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept {
     try {
         chosen->clear();
@@ -197,7 +197,7 @@ bool resolve_selection(std::string_view spec, const std::vector<std::string>& na
             return false;
         };
         std::vector<Item> items;
-        if (!split(spec, &items, error)) return refuse();
+        if (!split(list, &items, error)) return refuse();
         const Resolver resolver{names, count, what};
         std::vector<char> seen(count, 0);
         for (const Item& item : items) {

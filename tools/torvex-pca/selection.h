@@ -20,15 +20,15 @@
 
 namespace torvex_tool {
 
-// Resolve spec against count items.
-//   spec    the list; must hold at least one item
+// Resolve list against count items.
+//   list    the list; must hold at least one item
 //   names   names of the items, one each, or empty when the items have no names (rows without
 //           labels); an empty name is never matched
 //   what    "variable" or "row", for messages
 // On success returns true with the chosen items in *chosen, as positions from 0 in ascending order.
 // On failure returns false with one line in *error that quotes the offending item (control
 // characters in it shown as blanks).
-bool resolve_selection(std::string_view spec, const std::vector<std::string>& names, std::size_t count,
+bool resolve_selection(std::string_view list, const std::vector<std::string>& names, std::size_t count,
                        std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept;
 
 // The positions (from 0) written as numbers from 1 with runs as ranges: {0,1,2,4} gives "1-3,5".
