@@ -7,6 +7,14 @@
 #include <cassert>
 #include <cstddef>
 
+// A 32-bit Windows host may call with the stack aligned to 4 bytes only; the vector values
+// spilled to the stack need 16.
+#if defined(__i386__) && defined(_WIN32)
+#define TORVEX_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define TORVEX_ALIGN_STACK
+#endif
+
 namespace torvex_internal {
 
 template <class T>
