@@ -87,8 +87,29 @@ void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const doub
 }
 #endif
 
+// c ? a : b without a branch, for finite a and b.
+class Pick {
+public:
+#if defined(__SSE2__)
+    explicit Pick(bool c) : mask_(_mm_castsi128_pd(_mm_set1_epi64x(-static_cast<long long>(c)))) {}
+    double operator()(double a, double b) const {
+        return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask_, _mm_set_sd(a)), _mm_andnot_pd(mask_, _mm_set_sd(b))));
+    }
+
+private:
+    __m128d mask_;
+#else
+    explicit Pick(bool c) : c_(c) {}
+    double operator()(double a, double b) const { return c_ ? a : b; }
+
+private:
+    bool c_;
+#endif
+};
+
 // The searches for E(1..|M|), Levels halvings at a time. F is the outer end, shared by them all.
-template <int Levels>
+// Finite: every element of T is finite, so are all ends and trial points.
+template <int Levels, bool Finite>
 void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F) {
     constexpr int kNodes = (1 << Levels) - 1;
     constexpr int kLanes = kNodes + 1;
@@ -124,7 +145,17 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
                 int k = 0;
                 for (int level = 1;; ++level) {
                     const int kappa = M > 0 ? nu[k] : n - nu[k];
-                    if (kappa < i) {
+                    if (Finite) {
+                        // Which side the count falls on is as good as random: choose without
+                        // branching on it, the ends and the fills alike.
+                        const Pick outer(kappa < i);
+                        E(i) = outer(E(i), x);
+                        const int last = std::min(kappa, mabs);
+                        for (int j = i + 1; j <= last; ++j) E(j) = x;  // none if the outer end moved
+                        F = outer(x, F);
+                        G = outer(G, x);
+                        k = 2 * k + 2 - static_cast<int>(kappa < i);
+                    } else if (kappa < i) {
                         F = x;
                         k = 2 * k + 1;
                     } else {
@@ -173,7 +204,12 @@ TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1,
 
     const double F = M > 0 ? norm : -norm;  // outer end, shared by all searches
     for (int j = 1; j <= mabs; ++j) E(j) = -F;
-    search<kLevels>(n, M, tol, d, e2, E, F);
+    bool finite = std::isfinite(norm);
+    for (int i = 1; i <= n; ++i) finite &= std::isfinite(d(i)) && (i == n || std::isfinite(e2(i)));
+    if (finite)
+        search<kLevels, true>(n, M, tol, d, e2, E, F);
+    else
+        search<kLevels, false>(n, M, tol, d, e2, E, F);
     return tau;
 }
 
