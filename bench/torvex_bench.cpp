@@ -77,7 +77,7 @@ Block make_block(const Shape& s, std::uint64_t seed = 0x9e3779b97f4a7c15ULL) {
 
 // Every benchmark cycles through kSets data sets of its shape, so that no branch predictor can
 // learn one bisection by heart: a host rarely analyses the same block twice.
-constexpr int kSets = 64;
+constexpr int kSets = 1024;
 std::vector<Block> make_blocks(const Shape& s) {
     std::vector<Block> blocks;
     for (int k = 0; k < kSets; ++k) blocks.push_back(make_block(s, 0x9e3779b97f4a7c15ULL + 7919ULL * k));

@@ -43,15 +43,17 @@ int sturm_count(int n, const Vec<double>& d, const Vec<double>& e2, double x) {
 // the same order, so its terms are the same doubles; a lane that meets a zero term, where the
 // count skips a term, is counted again by sturm_count.
 #if defined(__SSE2__)
+// As sturm_counts, for points already in registers, x(2p) and x(2p + 1) in xv(p); x holds the
+// same points in memory for the recount of a lane that meets a zero term.
 template <int Pairs>
-void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
+__attribute__((always_inline)) inline void sturm_counts_in(int n, const Vec<double>& d, const Vec<double>& e2,
+                                                           const __m128d* xv, const double* x, int* nu) {
     const __m128d zero = _mm_setzero_pd();
-    __m128d xv[Pairs], q[Pairs], z[Pairs];
+    __m128d q[Pairs], z[Pairs];
     __m128i c[Pairs];  // counts as 64-bit lanes: a true comparison is all ones, -1
     __m128d dj = _mm_set1_pd(d(1));
 #pragma GCC unroll 8
     for (int p = 0; p < Pairs; ++p) {
-        xv[p] = _mm_loadu_pd(x + 2 * p);
         q[p] = _mm_sub_pd(dj, xv[p]);
         c[p] = _mm_castpd_si128(_mm_cmple_pd(zero, q[p]));
         z[p] = _mm_cmpeq_pd(q[p], zero);
@@ -79,6 +81,14 @@ void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const doub
     if (zeros != 0)
         for (int l = 0; l < 2 * Pairs; ++l)
             if (zeros >> l & 1) nu[l] = sturm_count(n, d, e2, x[l]);
+}
+
+template <int Pairs>
+void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
+    __m128d xv[Pairs];
+#pragma GCC unroll 8
+    for (int p = 0; p < Pairs; ++p) xv[p] = _mm_loadu_pd(x + 2 * p);
+    sturm_counts_in<Pairs>(n, d, e2, xv, x, nu);
 }
 #else
 template <int Pairs>
@@ -125,21 +135,43 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
                 // px(k); its child 2k+1 follows a count that moves the outer end to px(k), its
                 // child 2k+2 one that moves the inner end there. Each midpoint is formed from the
                 // same two ends as the one-at-a-time search forms it.
-                double f[kNodes], g[kNodes], px[kLanes];
-                f[0] = F;
-                g[0] = G;
-                px[0] = x;
-                for (int k = 0; 2 * k + 2 < kNodes; ++k) {
-                    f[2 * k + 1] = px[k];
-                    g[2 * k + 1] = g[k];
-                    px[2 * k + 1] = (g[k] + px[k]) * 0.5;
-                    f[2 * k + 2] = f[k];
-                    g[2 * k + 2] = px[k];
-                    px[2 * k + 2] = (px[k] + f[k]) * 0.5;
-                }
-                px[kLanes - 1] = px[kNodes - 1];
+                alignas(16) double px[kLanes];
                 int nu[kLanes];
-                sturm_counts<kLanes / 2>(n, d, e2, px, nu);
+#if defined(__SSE2__)
+                if (Finite && Levels == 3) {
+                    // Built two nodes to a register and counted from there: the counts start as
+                    // soon as the midpoints are formed. Lanes: 0, 0, 1, 2, ..., 6.
+                    const __m128d half = _mm_set1_pd(0.5), xv = _mm_set1_pd(x);
+                    const __m128d Gv = _mm_set1_pd(G), Fv = _mm_set1_pd(F);
+                    const __m128d p12 = _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(Gv, xv), _mm_unpacklo_pd(xv, Fv)), half);
+                    const __m128d p34 = _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(Gv, p12), _mm_unpacklo_pd(p12, xv)), half);
+                    const __m128d p56 = _mm_mul_pd(_mm_add_pd(_mm_shuffle_pd(xv, p12, 2), _mm_unpackhi_pd(p12, Fv)), half);
+                    const __m128d lanes[kLanes / 2] = {xv, p12, p34, p56};
+                    alignas(16) double lx[kLanes];
+                    for (int p = 0; p < kLanes / 2; ++p) _mm_store_pd(lx + 2 * p, lanes[p]);
+                    int lnu[kLanes];
+                    sturm_counts_in<kLanes / 2>(n, d, e2, lanes, lx, lnu);
+                    px[0] = x;
+                    nu[0] = lnu[0];
+                    for (int k = 1; k < kNodes; ++k) px[k] = lx[k + 1], nu[k] = lnu[k + 1];
+                } else
+#endif
+                {
+                    double f[kNodes], g[kNodes];
+                    f[0] = F;
+                    g[0] = G;
+                    px[0] = x;
+                    for (int k = 0; 2 * k + 2 < kNodes; ++k) {
+                        f[2 * k + 1] = px[k];
+                        g[2 * k + 1] = g[k];
+                        px[2 * k + 1] = (g[k] + px[k]) * 0.5;
+                        f[2 * k + 2] = f[k];
+                        g[2 * k + 2] = px[k];
+                        px[2 * k + 2] = (px[k] + f[k]) * 0.5;
+                    }
+                    px[kLanes - 1] = px[kNodes - 1];
+                    sturm_counts<kLanes / 2>(n, d, e2, px, nu);
+                }
 
                 // The search itself, one count after another, taking each from the tree.
                 int k = 0;
