@@ -43,17 +43,15 @@ int sturm_count(int n, const Vec<double>& d, const Vec<double>& e2, double x) {
 // the same order, so its terms are the same doubles; a lane that meets a zero term, where the
 // count skips a term, is counted again by sturm_count.
 #if defined(__SSE2__)
-// As sturm_counts, for points already in registers, x(2p) and x(2p + 1) in xv(p); x holds the
-// same points in memory for the recount of a lane that meets a zero term.
 template <int Pairs>
-__attribute__((always_inline)) inline void sturm_counts_in(int n, const Vec<double>& d, const Vec<double>& e2,
-                                                           const __m128d* xv, const double* x, int* nu) {
+void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
     const __m128d zero = _mm_setzero_pd();
-    __m128d q[Pairs], z[Pairs];
+    __m128d xv[Pairs], q[Pairs], z[Pairs];
     __m128i c[Pairs];  // counts as 64-bit lanes: a true comparison is all ones, -1
     __m128d dj = _mm_set1_pd(d(1));
 #pragma GCC unroll 8
     for (int p = 0; p < Pairs; ++p) {
+        xv[p] = _mm_loadu_pd(x + 2 * p);
         q[p] = _mm_sub_pd(dj, xv[p]);
         c[p] = _mm_castpd_si128(_mm_cmple_pd(zero, q[p]));
         z[p] = _mm_cmpeq_pd(q[p], zero);
@@ -82,14 +80,6 @@ __attribute__((always_inline)) inline void sturm_counts_in(int n, const Vec<doub
         for (int l = 0; l < 2 * Pairs; ++l)
             if (zeros >> l & 1) nu[l] = sturm_count(n, d, e2, x[l]);
 }
-
-template <int Pairs>
-void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
-    __m128d xv[Pairs];
-#pragma GCC unroll 8
-    for (int p = 0; p < Pairs; ++p) xv[p] = _mm_loadu_pd(x + 2 * p);
-    sturm_counts_in<Pairs>(n, d, e2, xv, x, nu);
-}
 #else
 template <int Pairs>
 void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
@@ -97,29 +87,8 @@ void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const doub
 }
 #endif
 
-// c ? a : b without a branch, for finite a and b.
-class Pick {
-public:
-#if defined(__SSE2__)
-    explicit Pick(bool c) : mask_(_mm_castsi128_pd(_mm_set1_epi64x(-static_cast<long long>(c)))) {}
-    double operator()(double a, double b) const {
-        return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask_, _mm_set_sd(a)), _mm_andnot_pd(mask_, _mm_set_sd(b))));
-    }
-
-private:
-    __m128d mask_;
-#else
-    explicit Pick(bool c) : c_(c) {}
-    double operator()(double a, double b) const { return c_ ? a : b; }
-
-private:
-    bool c_;
-#endif
-};
-
 // The searches for E(1..|M|), Levels halvings at a time. F is the outer end, shared by them all.
-// Finite: every element of T is finite, so are all ends and trial points.
-template <int Levels, bool Finite>
+template <int Levels>
 void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F) {
     constexpr int kNodes = (1 << Levels) - 1;
     constexpr int kLanes = kNodes + 1;
@@ -135,59 +104,27 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
                 // px(k); its child 2k+1 follows a count that moves the outer end to px(k), its
                 // child 2k+2 one that moves the inner end there. Each midpoint is formed from the
                 // same two ends as the one-at-a-time search forms it.
-                alignas(16) double px[kLanes];
-                int nu[kLanes];
-#if defined(__SSE2__)
-                if (Finite && Levels == 3) {
-                    // Built two nodes to a register and counted from there: the counts start as
-                    // soon as the midpoints are formed. Lanes: 0, 0, 1, 2, ..., 6.
-                    const __m128d half = _mm_set1_pd(0.5), xv = _mm_set1_pd(x);
-                    const __m128d Gv = _mm_set1_pd(G), Fv = _mm_set1_pd(F);
-                    const __m128d p12 = _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(Gv, xv), _mm_unpacklo_pd(xv, Fv)), half);
-                    const __m128d p34 = _mm_mul_pd(_mm_add_pd(_mm_unpacklo_pd(Gv, p12), _mm_unpacklo_pd(p12, xv)), half);
-                    const __m128d p56 = _mm_mul_pd(_mm_add_pd(_mm_shuffle_pd(xv, p12, 2), _mm_unpackhi_pd(p12, Fv)), half);
-                    const __m128d lanes[kLanes / 2] = {xv, p12, p34, p56};
-                    alignas(16) double lx[kLanes];
-                    for (int p = 0; p < kLanes / 2; ++p) _mm_store_pd(lx + 2 * p, lanes[p]);
-                    int lnu[kLanes];
-                    sturm_counts_in<kLanes / 2>(n, d, e2, lanes, lx, lnu);
-                    px[0] = x;
-                    nu[0] = lnu[0];
-                    for (int k = 1; k < kNodes; ++k) px[k] = lx[k + 1], nu[k] = lnu[k + 1];
-                } else
-#endif
-                {
-                    double f[kNodes], g[kNodes];
-                    f[0] = F;
-                    g[0] = G;
-                    px[0] = x;
-                    for (int k = 0; 2 * k + 2 < kNodes; ++k) {
-                        f[2 * k + 1] = px[k];
-                        g[2 * k + 1] = g[k];
-                        px[2 * k + 1] = (g[k] + px[k]) * 0.5;
-                        f[2 * k + 2] = f[k];
-                        g[2 * k + 2] = px[k];
-                        px[2 * k + 2] = (px[k] + f[k]) * 0.5;
-                    }
-                    px[kLanes - 1] = px[kNodes - 1];
-                    sturm_counts<kLanes / 2>(n, d, e2, px, nu);
+                double f[kNodes], g[kNodes], px[kLanes];
+                f[0] = F;
+                g[0] = G;
+                px[0] = x;
+                for (int k = 0; 2 * k + 2 < kNodes; ++k) {
+                    f[2 * k + 1] = px[k];
+                    g[2 * k + 1] = g[k];
+                    px[2 * k + 1] = (g[k] + px[k]) * 0.5;
+                    f[2 * k + 2] = f[k];
+                    g[2 * k + 2] = px[k];
+                    px[2 * k + 2] = (px[k] + f[k]) * 0.5;
                 }
+                px[kLanes - 1] = px[kNodes - 1];
+                int nu[kLanes];
+                sturm_counts<kLanes / 2>(n, d, e2, px, nu);
 
                 // The search itself, one count after another, taking each from the tree.
                 int k = 0;
                 for (int level = 1;; ++level) {
                     const int kappa = M > 0 ? nu[k] : n - nu[k];
-                    if (Finite) {
-                        // Which side the count falls on is as good as random: choose without
-                        // branching on it, the ends and the fills alike.
-                        const Pick outer(kappa < i);
-                        E(i) = outer(E(i), x);
-                        const int last = std::min(kappa, mabs);
-                        for (int j = i + 1; j <= last; ++j) E(j) = x;  // none if the outer end moved
-                        F = outer(x, F);
-                        G = outer(G, x);
-                        k = 2 * k + 2 - static_cast<int>(kappa < i);
-                    } else if (kappa < i) {
+                    if (kappa < i) {
                         F = x;
                         k = 2 * k + 1;
                     } else {
@@ -236,12 +173,7 @@ TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1,
 
     const double F = M > 0 ? norm : -norm;  // outer end, shared by all searches
     for (int j = 1; j <= mabs; ++j) E(j) = -F;
-    bool finite = std::isfinite(norm);
-    for (int i = 1; i <= n; ++i) finite &= std::isfinite(d(i)) && (i == n || std::isfinite(e2(i)));
-    if (finite)
-        search<kLevels, true>(n, M, tol, d, e2, E, F);
-    else
-        search<kLevels, false>(n, M, tol, d, e2, E, F);
+    search<kLevels>(n, M, tol, d, e2, E, F);
     return tau;
 }
 
