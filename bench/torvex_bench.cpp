@@ -76,7 +76,8 @@ Block make_block(const Shape& s, std::uint64_t seed = 0x9e3779b97f4a7c15ULL) {
 }
 
 // Every benchmark cycles through kSets data sets of its shape, so that no branch predictor can
-// learn one bisection by heart: a host rarely analyses the same block twice.
+// learn the bisections by heart: a host rarely analyses the same block twice. With 64 sets the
+// predictor did learn them, and the small shapes ran 30 to 50 % faster than on fresh data.
 constexpr int kSets = 1024;
 std::vector<Block> make_blocks(const Shape& s) {
     std::vector<Block> blocks;
