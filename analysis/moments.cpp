@@ -111,6 +111,66 @@ void mean_sums(int n, const Storage& w, int m, double* s) {
     }
 }
 
+// Up to four rows: the row sums and all cross products in one pass, so that every sum runs
+// beside the others rather than pass after pass. Each sum is formed exactly as in row_sums
+// and cross_tile: the same products, added in the same order.
+template <int N>
+void sums_small(const Storage& w, int m, double* msum, Mat<double> sum) {
+    static_assert(N >= 1 && N <= 4, "up to two pairs of rows");
+    const __m128d zero = _mm_setzero_pd();
+    __m128d m0 = zero, m1 = zero;            // row sums of rows 1, 2 and 3, 4
+    __m128d a01 = zero, a02 = zero;          // rows 1, 2 times rows 1 and 2
+    __m128d a31 = zero, a32 = zero, a33 = zero, a34 = zero;  // rows 3, 4 times rows 1 to 4
+    for (int j = 0; j < m; ++j) {
+        const float* col = w.XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
+        const __m128d x12 = N == 1 ? single(col) : pair(col);
+        const __m128d x1 = _mm_set1_pd(static_cast<double>(col[0]));
+        const __m128d x2 = _mm_set1_pd(static_cast<double>(col[N >= 2 ? 1 : 0]));
+        m0 = _mm_add_pd(m0, x12);
+        a01 = _mm_add_pd(a01, _mm_mul_pd(x12, x1));
+        a02 = _mm_add_pd(a02, _mm_mul_pd(x12, x2));
+        if (N >= 3) {
+            const __m128d x34 = N == 3 ? single(col + 2) : pair(col + 2);
+            const __m128d x3 = _mm_set1_pd(static_cast<double>(col[2]));
+            const __m128d x4 = _mm_set1_pd(static_cast<double>(col[N >= 4 ? 3 : 2]));
+            m1 = _mm_add_pd(m1, x34);
+            a31 = _mm_add_pd(a31, _mm_mul_pd(x34, x1));
+            a32 = _mm_add_pd(a32, _mm_mul_pd(x34, x2));
+            a33 = _mm_add_pd(a33, _mm_mul_pd(x34, x3));
+            a34 = _mm_add_pd(a34, _mm_mul_pd(x34, x4));
+        }
+    }
+    alignas(16) double v[8][2];
+    _mm_store_pd(v[0], m0);
+    _mm_store_pd(v[1], m1);
+    _mm_store_pd(v[2], a01);
+    _mm_store_pd(v[3], a02);
+    _mm_store_pd(v[4], a31);
+    _mm_store_pd(v[5], a32);
+    _mm_store_pd(v[6], a33);
+    _mm_store_pd(v[7], a34);
+    msum[0] = v[0][0];
+    sum(1, 1) = v[2][0];
+    if (N >= 2) {
+        msum[1] = v[0][1];
+        sum(2, 1) = v[2][1];
+        sum(2, 2) = v[3][1];
+    }
+    if (N >= 3) {
+        msum[2] = v[1][0];
+        sum(3, 1) = v[4][0];
+        sum(3, 2) = v[5][0];
+        sum(3, 3) = v[6][0];
+    }
+    if (N >= 4) {
+        msum[3] = v[1][1];
+        sum(4, 1) = v[4][1];
+        sum(4, 2) = v[5][1];
+        sum(4, 3) = v[6][1];
+        sum(4, 4) = v[7][1];
+    }
+}
+
 #else
 
 void sums_from(int q0, int n, const Storage& w, int m, Mat<double> sum) {
@@ -302,6 +362,16 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
 #if defined(TORVEX_WIDE_PATH)
     if (wide && n >= 5 && __builtin_cpu_supports("avx")) {
         sums_wide(n, w, m, s, cov);
+    } else
+#endif
+#if defined(__SSE2__)
+    if (n >= 1 && n <= 4) {
+        switch (n) {
+            case 1: sums_small<1>(w, m, s, cov); break;
+            case 2: sums_small<2>(w, m, s, cov); break;
+            case 3: sums_small<3>(w, m, s, cov); break;
+            default: sums_small<4>(w, m, s, cov); break;
+        }
     } else
 #endif
     {
