@@ -64,19 +64,9 @@ void row_sums(const float* x, int m, bool last_single, __m128d* s) {
     for (int c = 0; c < NC; ++c) s[c] = a[c];
 }
 
-// Stores S(p, q), p = q..n, for q = q0 (and q0 + 1 when two) into sum(p, q).
-void sums_from(int q0, int n, const Storage& w, int m, Mat<double> sum) {
-    const int nc = (n - q0) / 2 + 1;  // pairs of rows from q0
-    const bool two = q0 + 1 <= n, last_single = (n - q0) % 2 == 0;
-    const float* x = w.XSEL + (q0 - 1);
-    __m128d s0[5], s1[5];
-    switch (nc) {
-        case 1: cross_tile<1>(x, m, two, last_single, s0, s1); break;
-        case 2: cross_tile<2>(x, m, two, last_single, s0, s1); break;
-        case 3: cross_tile<3>(x, m, two, last_single, s0, s1); break;
-        case 4: cross_tile<4>(x, m, two, last_single, s0, s1); break;
-        default: cross_tile<5>(x, m, two, last_single, s0, s1); break;
-    }
+// Stores S(p, q0) from s0 and S(p, q0 + 1) from s1 (when two), p = q..n, into sum(p, q).
+void store_cross(int q0, int n, int nc, const __m128d* s0, const __m128d* s1, Mat<double> sum) {
+    const bool two = q0 + 1 <= n;
     for (int c = 0; c < nc; ++c) {
         alignas(16) double v0[2], v1[2];
         _mm_store_pd(v0, s0[c]);
@@ -91,6 +81,35 @@ void sums_from(int q0, int n, const Storage& w, int m, Mat<double> sum) {
     }
 }
 
+// Stores the row sums of rows 1..n from the nc pairs at a.
+void store_rows(int n, int nc, const __m128d* a, double* s) {
+    for (int c = 0; c < nc; ++c) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, a[c]);
+        s[2 * c] = v[0];
+        if (2 * c + 1 < n) s[2 * c + 1] = v[1];
+    }
+}
+
+// Pairs of rows from q0 down to row n.
+int row_pairs(int q0, int n) { return (n - q0) / 2 + 1; }
+
+// Stores S(p, q), p = q..n, for q = q0 (and q0 + 1 when two) into sum(p, q).
+void sums_from(int q0, int n, const Storage& w, int m, Mat<double> sum) {
+    const int nc = row_pairs(q0, n);
+    const bool two = q0 + 1 <= n, last_single = (n - q0) % 2 == 0;
+    const float* x = w.XSEL + (q0 - 1);
+    __m128d s0[5], s1[5];
+    switch (nc) {
+        case 1: cross_tile<1>(x, m, two, last_single, s0, s1); break;
+        case 2: cross_tile<2>(x, m, two, last_single, s0, s1); break;
+        case 3: cross_tile<3>(x, m, two, last_single, s0, s1); break;
+        case 4: cross_tile<4>(x, m, two, last_single, s0, s1); break;
+        default: cross_tile<5>(x, m, two, last_single, s0, s1); break;
+    }
+    store_cross(q0, n, nc, s0, s1, sum);
+}
+
 void mean_sums(int n, const Storage& w, int m, double* s) {
     const int nc = (n + 1) / 2;
     const bool last_single = n % 2 == 1;
@@ -103,11 +122,79 @@ void mean_sums(int n, const Storage& w, int m, double* s) {
         case 4: row_sums<4>(w.XSEL, m, last_single, a); break;
         default: row_sums<5>(w.XSEL, m, last_single, a); break;
     }
-    for (int c = 0; c < nc; ++c) {
-        alignas(16) double v[2];
-        _mm_store_pd(v, a[c]);
-        s[2 * c] = v[0];
-        if (2 * c + 1 < n) s[2 * c + 1] = v[1];
+    store_rows(n, nc, a, s);
+}
+
+// Two column pairs (qa with NA pairs of rows, qa + 1 < n; qb with NB, the second column only when
+// two_b) and the row sums of NM pairs of rows in one pass, each sum formed as in cross_tile and
+// row_sums. x points at XSEL.
+template <int NA, int NB, int NM>
+void tiles(const float* x, int qa, int qb, int m, bool two_b, bool last_single, __m128d* out) {
+    __m128d a[2 * NA + 2 * NB + NM];
+    for (__m128d& v : a) v = _mm_setzero_pd();
+    for (int j = 0; j < m; ++j) {
+        const float* col = x + static_cast<std::ptrdiff_t>(kLdX) * j;
+        const float* ca = col + (qa - 1);
+        const __m128d a0 = _mm_set1_pd(static_cast<double>(ca[0])), a1 = _mm_set1_pd(static_cast<double>(ca[1]));
+        for (int c = 0; c < NA; ++c) {
+            const __m128d xp = c == NA - 1 && last_single ? single(ca + 2 * c) : pair(ca + 2 * c);
+            a[2 * c] = _mm_add_pd(a[2 * c], _mm_mul_pd(xp, a0));
+            a[2 * c + 1] = _mm_add_pd(a[2 * c + 1], _mm_mul_pd(xp, a1));
+        }
+        if (NB > 0) {
+            const float* cb = col + (qb - 1);
+            const __m128d b0 = _mm_set1_pd(static_cast<double>(cb[0]));
+            const __m128d b1 = _mm_set1_pd(static_cast<double>(cb[two_b ? 1 : 0]));
+            for (int c = 0; c < NB; ++c) {
+                const __m128d xp = c == NB - 1 && last_single ? single(cb + 2 * c) : pair(cb + 2 * c);
+                a[2 * NA + 2 * c] = _mm_add_pd(a[2 * NA + 2 * c], _mm_mul_pd(xp, b0));
+                a[2 * NA + 2 * c + 1] = _mm_add_pd(a[2 * NA + 2 * c + 1], _mm_mul_pd(xp, b1));
+            }
+        }
+        for (int c = 0; c < NM; ++c) {
+            const __m128d xp = c == NM - 1 && last_single ? single(col + 2 * c) : pair(col + 2 * c);
+            a[2 * NA + 2 * NB + c] = _mm_add_pd(a[2 * NA + 2 * NB + c], xp);
+        }
+    }
+    for (int c = 0; c < 2 * NA + 2 * NB + NM; ++c) out[c] = a[c];
+}
+
+// Five to ten rows: the column pairs two by two, the first with the last, and the row sums with
+// the pair in the middle, so that three passes (two for up to eight rows) do the work of up to
+// six. The tiles hold at most fourteen sums, as many as the registers take.
+void sums_paired(int n, const Storage& w, int m, double* msum, Mat<double> sum) {
+    const bool odd = n % 2 == 1;
+    const int nm = (n + 1) / 2;
+    const int last = odd ? n : n - 1;  // the last column pair starts here
+    __m128d out[16];
+    auto store = [&](int qa, int na, int qb, int nb, int with_rows) {
+        __m128d s0[5], s1[5];
+        for (int c = 0; c < na; ++c) s0[c] = out[2 * c], s1[c] = out[2 * c + 1];
+        store_cross(qa, n, na, s0, s1, sum);
+        if (nb > 0) {
+            for (int c = 0; c < nb; ++c) s0[c] = out[2 * na + 2 * c], s1[c] = out[2 * na + 2 * c + 1];
+            store_cross(qb, n, nb, s0, s1, sum);
+        }
+        if (with_rows) store_rows(n, nm, out + 2 * na + 2 * nb, msum);
+    };
+    const float* x = w.XSEL;
+    if (n <= 6) {  // columns 1 and 2 with the last pair; 3 and 4 with the row sums
+        tiles<3, 1, 0>(x, 1, last, m, !odd, odd, out);
+        store(1, 3, last, 1, 0);
+        tiles<2, 0, 3>(x, 3, 0, m, false, odd, out);
+        store(3, 2, 0, 0, 1);
+    } else if (n <= 8) {  // 1 with 7; 3 with 5 and the row sums
+        tiles<4, 1, 0>(x, 1, last, m, !odd, odd, out);
+        store(1, 4, last, 1, 0);
+        tiles<3, 2, 4>(x, 3, 5, m, true, odd, out);
+        store(3, 3, 5, 2, 1);
+    } else {  // 1 with 9; 3 with 7; 5 with the row sums
+        tiles<5, 1, 0>(x, 1, last, m, !odd, odd, out);
+        store(1, 5, last, 1, 0);
+        tiles<4, 2, 0>(x, 3, 7, m, true, odd, out);
+        store(3, 4, 7, 2, 0);
+        tiles<3, 0, 5>(x, 5, 0, m, false, odd, out);
+        store(5, 3, 0, 0, 1);
     }
 }
 
@@ -372,6 +459,8 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
             case 3: sums_small<3>(w, m, s, cov); break;
             default: sums_small<4>(w, m, s, cov); break;
         }
+    } else if (n >= 5 && n <= kMaxN) {
+        sums_paired(n, w, m, s, cov);
     } else
 #endif
     {

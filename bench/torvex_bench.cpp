@@ -163,7 +163,9 @@ const std::vector<Stage>& stages() {
     return s;
 }
 
-void bm_moments(benchmark::State& state, bool reference) {
+// reference: the straightforward form; two_lanes: SSE2 only, as on processors without AVX and
+// in the 32-bit DLL.
+void bm_moments(benchmark::State& state, bool reference, bool two_lanes) {
     std::vector<Block> blocks = make_blocks({10, 100});
     Storage w;
     unsigned k = 0;
@@ -175,7 +177,7 @@ void bm_moments(benchmark::State& state, bool reference) {
             torvex_reference::moments(b.DAT, 10, 100, n, m, w, b.RES);
         } else {
             torvex_internal::read_flags(b.ICTL, 10, 100, w, &n, &m);
-            torvex_internal::moments(b.DAT, 10, 100, n, m, w, b.RES);
+            torvex_internal::moments_path(b.DAT, 10, 100, n, m, w, b.RES, !two_lanes);
         }
         benchmark::DoNotOptimize(w);
         benchmark::ClobberMemory();
@@ -422,10 +424,11 @@ int main(int argc, char** argv) {
     }
     for (bool ref : {false, true}) {
         const std::string tail = ref ? "/reference" : "";
-        benchmark::RegisterBenchmark(("phase/moments" + tail).c_str(), bm_moments, ref);
+        benchmark::RegisterBenchmark(("phase/moments" + tail).c_str(), bm_moments, ref, false);
         benchmark::RegisterBenchmark(("phase/tridiagonalise" + tail).c_str(), bm_tridiagonalise, ref);
         benchmark::RegisterBenchmark(("phase/bisect" + tail).c_str(), bm_bisect, ref);
     }
+    benchmark::RegisterBenchmark("phase/moments/two_lanes", bm_moments, false, true);
     benchmark::RegisterBenchmark("phase/inverse_iterate", bm_inverse_iterate);
     benchmark::RegisterBenchmark("phase/back_transform", bm_back_transform);
     benchmark::RegisterBenchmark("phase/store", bm_store);
