@@ -29,41 +29,6 @@ inline __m128d pair(const float* at) {
 }
 inline __m128d single(const float* at) { return _mm_cvtps_pd(_mm_load_ss(at)); }
 
-// S(p, q) for q = q0 and q0 + 1 (when two), p = q0..q0 + 2 NC - 1 (rows beyond n left out
-// through last_single: the last pair holds row p alone). x points at x(q0, 1).
-template <int NC>
-void cross_tile(const float* x, int m, bool two, bool last_single, __m128d* s0, __m128d* s1) {
-    __m128d a0[NC], a1[NC];
-    for (int c = 0; c < NC; ++c) a0[c] = a1[c] = _mm_setzero_pd();
-    for (int j = 0; j < m; ++j) {
-        const float* col = x + static_cast<std::ptrdiff_t>(kLdX) * j;
-        const __m128d xq0 = _mm_set1_pd(static_cast<double>(col[0]));
-        const __m128d xq1 = _mm_set1_pd(static_cast<double>(col[two ? 1 : 0]));
-        __m128d xp[NC];
-        for (int c = 0; c < NC - 1; ++c) xp[c] = pair(col + 2 * c);
-        xp[NC - 1] = last_single ? single(col + 2 * (NC - 1)) : pair(col + 2 * (NC - 1));
-        for (int c = 0; c < NC; ++c) a0[c] = _mm_add_pd(a0[c], _mm_mul_pd(xp[c], xq0));
-        for (int c = 0; c < NC; ++c) a1[c] = _mm_add_pd(a1[c], _mm_mul_pd(xp[c], xq1));
-    }
-    for (int c = 0; c < NC; ++c) {
-        s0[c] = a0[c];
-        s1[c] = a1[c];
-    }
-}
-
-// Sums of x(p, 1..m) for p = 1..2 NC (the last pair may hold one row).
-template <int NC>
-void row_sums(const float* x, int m, bool last_single, __m128d* s) {
-    __m128d a[NC];
-    for (int c = 0; c < NC; ++c) a[c] = _mm_setzero_pd();
-    for (int j = 0; j < m; ++j) {
-        const float* col = x + static_cast<std::ptrdiff_t>(kLdX) * j;
-        for (int c = 0; c < NC - 1; ++c) a[c] = _mm_add_pd(a[c], pair(col + 2 * c));
-        a[NC - 1] = _mm_add_pd(a[NC - 1], last_single ? single(col + 2 * (NC - 1)) : pair(col + 2 * (NC - 1)));
-    }
-    for (int c = 0; c < NC; ++c) s[c] = a[c];
-}
-
 // Stores S(p, q0) from s0 and S(p, q0 + 1) from s1 (when two), p = q..n, into sum(p, q).
 void store_cross(int q0, int n, int nc, const __m128d* s0, const __m128d* s1, Mat<double> sum) {
     const bool two = q0 + 1 <= n;
@@ -91,51 +56,18 @@ void store_rows(int n, int nc, const __m128d* a, double* s) {
     }
 }
 
-// Pairs of rows from q0 down to row n.
-int row_pairs(int q0, int n) { return (n - q0) / 2 + 1; }
-
-// Stores S(p, q), p = q..n, for q = q0 (and q0 + 1 when two) into sum(p, q).
-void sums_from(int q0, int n, const Storage& w, int m, Mat<double> sum) {
-    const int nc = row_pairs(q0, n);
-    const bool two = q0 + 1 <= n, last_single = (n - q0) % 2 == 0;
-    const float* x = w.XSEL + (q0 - 1);
-    __m128d s0[5], s1[5];
-    switch (nc) {
-        case 1: cross_tile<1>(x, m, two, last_single, s0, s1); break;
-        case 2: cross_tile<2>(x, m, two, last_single, s0, s1); break;
-        case 3: cross_tile<3>(x, m, two, last_single, s0, s1); break;
-        case 4: cross_tile<4>(x, m, two, last_single, s0, s1); break;
-        default: cross_tile<5>(x, m, two, last_single, s0, s1); break;
-    }
-    store_cross(q0, n, nc, s0, s1, sum);
-}
-
-void mean_sums(int n, const Storage& w, int m, double* s) {
-    const int nc = (n + 1) / 2;
-    const bool last_single = n % 2 == 1;
-    if (nc == 0) return;
-    __m128d a[5];
-    switch (nc) {
-        case 1: row_sums<1>(w.XSEL, m, last_single, a); break;
-        case 2: row_sums<2>(w.XSEL, m, last_single, a); break;
-        case 3: row_sums<3>(w.XSEL, m, last_single, a); break;
-        case 4: row_sums<4>(w.XSEL, m, last_single, a); break;
-        default: row_sums<5>(w.XSEL, m, last_single, a); break;
-    }
-    store_rows(n, nc, a, s);
-}
-
-// Two column pairs (qa with NA pairs of rows, qa + 1 < n; qb with NB, the second column only when
-// two_b) and the row sums of NM pairs of rows in one pass, each sum formed as in cross_tile and
-// row_sums. x points at XSEL.
+// Two column pairs (qa with NA pairs of rows, qb with NB; the second column of a pair only when
+// two_a, two_b) and the row sums of NM pairs of rows in one pass. In a pair the last row of an
+// odd n stands alone (last_single). x points at XSEL.
 template <int NA, int NB, int NM>
-void tiles(const float* x, int qa, int qb, int m, bool two_b, bool last_single, __m128d* out) {
+void tiles(const float* x, int qa, int qb, int m, bool two_a, bool two_b, bool last_single, __m128d* out) {
     __m128d a[2 * NA + 2 * NB + NM];
     for (__m128d& v : a) v = _mm_setzero_pd();
     for (int j = 0; j < m; ++j) {
         const float* col = x + static_cast<std::ptrdiff_t>(kLdX) * j;
         const float* ca = col + (qa - 1);
-        const __m128d a0 = _mm_set1_pd(static_cast<double>(ca[0])), a1 = _mm_set1_pd(static_cast<double>(ca[1]));
+        const __m128d a0 = _mm_set1_pd(static_cast<double>(ca[0]));
+        const __m128d a1 = _mm_set1_pd(static_cast<double>(ca[two_a ? 1 : 0]));
         for (int c = 0; c < NA; ++c) {
             const __m128d xp = c == NA - 1 && last_single ? single(ca + 2 * c) : pair(ca + 2 * c);
             a[2 * c] = _mm_add_pd(a[2 * c], _mm_mul_pd(xp, a0));
@@ -159,10 +91,11 @@ void tiles(const float* x, int qa, int qb, int m, bool two_b, bool last_single, 
     for (int c = 0; c < 2 * NA + 2 * NB + NM; ++c) out[c] = a[c];
 }
 
-// Five to ten rows: the column pairs two by two, the first with the last, and the row sums with
-// the pair in the middle, so that three passes (two for up to eight rows) do the work of up to
-// six. The tiles hold at most fourteen sums, as many as the registers take.
-void sums_paired(int n, const Storage& w, int m, double* msum, Mat<double> sum) {
+// All row sums and cross products of n = 1..10 rows in as few passes as the registers allow: the
+// column pairs two by two, the first with the last, and the row sums with the pair in the
+// middle, so that one pass serves up to four rows, two up to eight and three up to ten, where
+// one pass per column pair would take up to six. A pass holds at most fourteen sums.
+void sums_fused(int n, const Storage& w, int m, double* msum, Mat<double> sum) {
     const bool odd = n % 2 == 1;
     const int nm = (n + 1) / 2;
     const int last = odd ? n : n - 1;  // the last column pair starts here
@@ -178,83 +111,29 @@ void sums_paired(int n, const Storage& w, int m, double* msum, Mat<double> sum) 
         if (with_rows) store_rows(n, nm, out + 2 * na + 2 * nb, msum);
     };
     const float* x = w.XSEL;
-    if (n <= 6) {  // columns 1 and 2 with the last pair; 3 and 4 with the row sums
-        tiles<3, 1, 0>(x, 1, last, m, !odd, odd, out);
+    if (n <= 2) {  // columns 1 (and 2) with the row sums
+        tiles<1, 0, 1>(x, 1, 0, m, n == 2, false, odd, out);
+        store(1, 1, 0, 0, 1);
+    } else if (n <= 4) {  // 1 and 2 with 3 (and 4) and the row sums
+        tiles<2, 1, 2>(x, 1, 3, m, true, n == 4, odd, out);
+        store(1, 2, 3, 1, 1);
+    } else if (n <= 6) {  // 1 and 2 with the last pair; 3 and 4 with the row sums
+        tiles<3, 1, 0>(x, 1, last, m, true, !odd, odd, out);
         store(1, 3, last, 1, 0);
-        tiles<2, 0, 3>(x, 3, 0, m, false, odd, out);
+        tiles<2, 0, 3>(x, 3, 0, m, true, false, odd, out);
         store(3, 2, 0, 0, 1);
     } else if (n <= 8) {  // 1 with 7; 3 with 5 and the row sums
-        tiles<4, 1, 0>(x, 1, last, m, !odd, odd, out);
+        tiles<4, 1, 0>(x, 1, last, m, true, !odd, odd, out);
         store(1, 4, last, 1, 0);
-        tiles<3, 2, 4>(x, 3, 5, m, true, odd, out);
+        tiles<3, 2, 4>(x, 3, 5, m, true, true, odd, out);
         store(3, 3, 5, 2, 1);
     } else {  // 1 with 9; 3 with 7; 5 with the row sums
-        tiles<5, 1, 0>(x, 1, last, m, !odd, odd, out);
+        tiles<5, 1, 0>(x, 1, last, m, true, !odd, odd, out);
         store(1, 5, last, 1, 0);
-        tiles<4, 2, 0>(x, 3, 7, m, true, odd, out);
+        tiles<4, 2, 0>(x, 3, 7, m, true, true, odd, out);
         store(3, 4, 7, 2, 0);
-        tiles<3, 0, 5>(x, 5, 0, m, false, odd, out);
+        tiles<3, 0, 5>(x, 5, 0, m, true, false, odd, out);
         store(5, 3, 0, 0, 1);
-    }
-}
-
-// Up to four rows: the row sums and all cross products in one pass, so that every sum runs
-// beside the others rather than pass after pass. Each sum is formed exactly as in row_sums
-// and cross_tile: the same products, added in the same order.
-template <int N>
-void sums_small(const Storage& w, int m, double* msum, Mat<double> sum) {
-    static_assert(N >= 1 && N <= 4, "up to two pairs of rows");
-    const __m128d zero = _mm_setzero_pd();
-    __m128d m0 = zero, m1 = zero;            // row sums of rows 1, 2 and 3, 4
-    __m128d a01 = zero, a02 = zero;          // rows 1, 2 times rows 1 and 2
-    __m128d a31 = zero, a32 = zero, a33 = zero, a34 = zero;  // rows 3, 4 times rows 1 to 4
-    for (int j = 0; j < m; ++j) {
-        const float* col = w.XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
-        const __m128d x12 = N == 1 ? single(col) : pair(col);
-        const __m128d x1 = _mm_set1_pd(static_cast<double>(col[0]));
-        const __m128d x2 = _mm_set1_pd(static_cast<double>(col[N >= 2 ? 1 : 0]));
-        m0 = _mm_add_pd(m0, x12);
-        a01 = _mm_add_pd(a01, _mm_mul_pd(x12, x1));
-        a02 = _mm_add_pd(a02, _mm_mul_pd(x12, x2));
-        if (N >= 3) {
-            const __m128d x34 = N == 3 ? single(col + 2) : pair(col + 2);
-            const __m128d x3 = _mm_set1_pd(static_cast<double>(col[2]));
-            const __m128d x4 = _mm_set1_pd(static_cast<double>(col[N >= 4 ? 3 : 2]));
-            m1 = _mm_add_pd(m1, x34);
-            a31 = _mm_add_pd(a31, _mm_mul_pd(x34, x1));
-            a32 = _mm_add_pd(a32, _mm_mul_pd(x34, x2));
-            a33 = _mm_add_pd(a33, _mm_mul_pd(x34, x3));
-            a34 = _mm_add_pd(a34, _mm_mul_pd(x34, x4));
-        }
-    }
-    alignas(16) double v[8][2];
-    _mm_store_pd(v[0], m0);
-    _mm_store_pd(v[1], m1);
-    _mm_store_pd(v[2], a01);
-    _mm_store_pd(v[3], a02);
-    _mm_store_pd(v[4], a31);
-    _mm_store_pd(v[5], a32);
-    _mm_store_pd(v[6], a33);
-    _mm_store_pd(v[7], a34);
-    msum[0] = v[0][0];
-    sum(1, 1) = v[2][0];
-    if (N >= 2) {
-        msum[1] = v[0][1];
-        sum(2, 1) = v[2][1];
-        sum(2, 2) = v[3][1];
-    }
-    if (N >= 3) {
-        msum[2] = v[1][0];
-        sum(3, 1) = v[4][0];
-        sum(3, 2) = v[5][0];
-        sum(3, 3) = v[6][0];
-    }
-    if (N >= 4) {
-        msum[3] = v[1][1];
-        sum(4, 1) = v[4][1];
-        sum(4, 2) = v[5][1];
-        sum(4, 3) = v[6][1];
-        sum(4, 4) = v[7][1];
     }
 }
 
@@ -452,21 +331,13 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     } else
 #endif
 #if defined(__SSE2__)
-    if (n >= 1 && n <= 4) {
-        switch (n) {
-            case 1: sums_small<1>(w, m, s, cov); break;
-            case 2: sums_small<2>(w, m, s, cov); break;
-            case 3: sums_small<3>(w, m, s, cov); break;
-            default: sums_small<4>(w, m, s, cov); break;
-        }
-    } else if (n >= 5 && n <= kMaxN) {
-        sums_paired(n, w, m, s, cov);
-    } else
-#endif
+    if (n >= 1) sums_fused(n, w, m, s, cov);
+#else
     {
         mean_sums(n, w, m, s);
         for (int q = 1; q <= n; q += 2) sums_from(q, n, w, m, cov);
     }
+#endif
     for (p = 1; p <= n; ++p) {
         mean(p) = s[p - 1] / m;
         RES[kResMean + p - 1] = to_res(mean(p));
