@@ -3,10 +3,111 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace torvex_internal {
 
-void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2, const double* E_,
-                     double* V_) {
+namespace {
+
+constexpr double kTiny = 1.0e-30;  // stands in for an exactly zero pivot
+
+// P (T - lambda I) = L U with partial pivoting (a tie keeps the rows in place) into the columns
+// of WK1, then U x = b for the start vector b in x.
+void factor_and_solve(int n, const Vec<double>& d, const Vec<double>& e, const Vec<double>& piv,
+                      const Vec<double>& q, const Vec<double>& r, const Vec<double>& mul,
+                      const Vec<int>& swapped, double lambda, const Vec<double>& x) {
+    for (int i = 1; i <= n; ++i) {
+        q(i) = e(i);
+        piv(i) = d(i) - lambda;
+    }
+    for (int i = 1; i <= n - 1; ++i) {
+        double p = piv(i);
+        const double g = e(i);
+        if (std::fabs(p) >= std::fabs(g)) {
+            if (p == 0.0) {
+                piv(i) = kTiny;
+                p = kTiny;
+            }
+            const double m = g / p;
+            mul(i) = m;
+            piv(i + 1) = piv(i + 1) - m * q(i);
+            r(i) = 0.0;
+            swapped(i) = 0;
+        } else {
+            const double m = p / g;
+            mul(i) = m;
+            swapped(i) = 1;
+            const double D = piv(i + 1), Q1 = q(i), Q2 = q(i + 1);
+            piv(i) = g;
+            q(i) = D;
+            r(i) = Q2;
+            piv(i + 1) = Q1 - m * D;
+            q(i + 1) = 0.0 - m * Q2;
+        }
+    }
+    if (piv(n) == 0.0) piv(n) = kTiny;
+
+    x(n) = x(n) / piv(n);
+    x(n - 1) = (x(n - 1) - q(n - 1) * x(n)) / piv(n - 1);
+    for (int i = n - 2; i >= 1; --i) x(i) = ((x(i) - q(i) * x(i + 1)) - r(i) * x(i + 2)) / piv(i);
+}
+
+#if defined(__SSE2__)
+constexpr int kPaired = 16;  // orders up to this solve their vectors two at a time
+
+inline __m128d choose(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// factor_and_solve for two eigenvalues at once, one in each lane, with the factor kept here:
+// each lane takes the branch of its own pivot test by selection, so its operations and its
+// doubles are those of factor_and_solve. The pivot choices differ from lane to lane and from
+// call to call; done without branches, the two solutions also run side by side.
+void solve_two(int n, const Vec<double>& d, const Vec<double>& e, double lambda_a, double lambda_b,
+               const Vec<double>& xa, const Vec<double>& xb) {
+    __m128d piv[kPaired + 1], q[kPaired + 1], r[kPaired + 1];
+    const __m128d lambda = _mm_set_pd(lambda_b, lambda_a);
+    const __m128d zero = _mm_setzero_pd(), tiny = _mm_set1_pd(kTiny);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    for (int i = 1; i <= n; ++i) {
+        q[i] = _mm_set1_pd(e(i));
+        piv[i] = _mm_sub_pd(_mm_set1_pd(d(i)), lambda);
+    }
+    for (int i = 1; i <= n - 1; ++i) {
+        __m128d p = piv[i];
+        const __m128d g = _mm_set1_pd(e(i));
+        const __m128d keep = _mm_cmpge_pd(_mm_and_pd(p, magnitude), _mm_and_pd(g, magnitude));
+        p = choose(_mm_and_pd(keep, _mm_cmpeq_pd(p, zero)), tiny, p);
+        const __m128d m = _mm_div_pd(choose(keep, g, p), choose(keep, p, g));
+        const __m128d D = piv[i + 1], Q1 = q[i], Q2 = q[i + 1];
+        piv[i] = choose(keep, p, g);
+        piv[i + 1] = _mm_sub_pd(choose(keep, D, Q1), _mm_mul_pd(m, choose(keep, Q1, D)));
+        q[i] = choose(keep, Q1, D);
+        r[i] = choose(keep, zero, Q2);
+        q[i + 1] = choose(keep, Q2, _mm_sub_pd(zero, _mm_mul_pd(m, Q2)));
+    }
+    piv[n] = choose(_mm_cmpeq_pd(piv[n], zero), tiny, piv[n]);
+
+    __m128d x[kPaired + 1];
+    for (int i = 1; i <= n; ++i) x[i] = _mm_set_pd(xb(i), xa(i));
+    x[n] = _mm_div_pd(x[n], piv[n]);
+    x[n - 1] = _mm_div_pd(_mm_sub_pd(x[n - 1], _mm_mul_pd(q[n - 1], x[n])), piv[n - 1]);
+    for (int i = n - 2; i >= 1; --i)
+        x[i] = _mm_div_pd(_mm_sub_pd(_mm_sub_pd(x[i], _mm_mul_pd(q[i], x[i + 1])), _mm_mul_pd(r[i], x[i + 2])),
+                          piv[i]);
+    for (int i = 1; i <= n; ++i) {
+        _mm_storel_pd(&xa(i), x[i]);
+        _mm_storeh_pd(&xb(i), x[i]);
+    }
+}
+#endif
+
+}  // namespace
+
+TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2,
+                                        const double* E_, double* V_) {
     const int n = N;
     const int mv = MV < 0 ? -MV : MV;
     const Mat<double> wk1{WK1, LDA, 6};
@@ -15,60 +116,40 @@ void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2, 
     const Vec<int> swapped{WK2, n - 1};
     const Vec<const double> E{E_, mv};
     const Mat<double> v{V_, LDA, mv};
-    constexpr double kTiny = 1.0e-30;  // stands in for an exactly zero pivot
 
     e(n) = 0.0;
+
+    // Start vectors: all ones, or pseudo-random where the eigenvalue is within tau of the one
+    // before, the generator running on from one such vector to the next.
     int s = kSeed;
-
     for (int k = 1; k <= mv; ++k) {
-        const double lambda = E(k);
         const Vec<double> x = v.col(k);
-        for (int i = 1; i <= n; ++i) {
-            q(i) = e(i);
-            x(i) = 1.0;
-            piv(i) = d(i) - lambda;
-        }
-
-        // P (T - lambda I) = L U with partial pivoting; a tie keeps the rows in place
-        for (int i = 1; i <= n - 1; ++i) {
-            double p = piv(i);
-            const double g = e(i);
-            if (std::fabs(p) >= std::fabs(g)) {
-                if (p == 0.0) {
-                    piv(i) = kTiny;
-                    p = kTiny;
-                }
-                const double m = g / p;
-                mul(i) = m;
-                piv(i + 1) = piv(i + 1) - m * q(i);
-                r(i) = 0.0;
-                swapped(i) = 0;
-            } else {
-                const double m = p / g;
-                mul(i) = m;
-                swapped(i) = 1;
-                const double D = piv(i + 1), Q1 = q(i), Q2 = q(i + 1);
-                piv(i) = g;
-                q(i) = D;
-                r(i) = Q2;
-                piv(i + 1) = Q1 - m * D;
-                q(i + 1) = 0.0 - m * Q2;
-            }
-        }
-        if (piv(n) == 0.0) piv(n) = kTiny;
-
         if (k >= 2 && std::fabs(E(k) - E(k - 1)) < tau) {
             for (int i = 1; i <= n; ++i) {
                 s = next_state(s);
                 x(i) = state_value(s);
             }
+        } else {
+            for (int i = 1; i <= n; ++i) x(i) = 1.0;
         }
-
-        // U x = b, b the start vector as it stands
-        x(n) = x(n) / piv(n);
-        x(n - 1) = (x(n - 1) - q(n - 1) * x(n)) / piv(n - 1);
-        for (int i = n - 2; i >= 1; --i) x(i) = ((x(i) - q(i) * x(i + 1)) - r(i) * x(i + 2)) / piv(i);
     }
+
+    // Each vector solves with its own factor. The last one leaves its factor in WK1; the others
+    // keep theirs to themselves.
+    int k = 1;
+#if defined(__SSE2__)
+    if (n <= kPaired) {
+        for (; k + 1 < mv; k += 2) solve_two(n, d, e, E(k), E(k + 1), v.col(k), v.col(k + 1));
+        if (k < mv) {
+            double spare_[kPaired];
+            const Vec<double> spare{spare_, n};
+            for (int i = 1; i <= n; ++i) spare(i) = 1.0;
+            solve_two(n, d, e, E(k), E(k), v.col(k), spare);
+            ++k;
+        }
+    }
+#endif
+    for (; k <= mv; ++k) factor_and_solve(n, d, e, piv, q, r, mul, swapped, E(k), v.col(k));
 }
 
 }  // namespace torvex_internal
