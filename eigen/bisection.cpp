@@ -196,38 +196,20 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
 
 #else
 
-// Without SSE2 the tree's counts are taken one after another; the walk is the same.
-template <int Pairs>
-void sturm_counts(int n, const Vec<double>& d, const Vec<double>& e2, const double* x, int* nu) {
-    for (int l = 0; l < 2 * Pairs; ++l) nu[l] = sturm_count(n, d, e2, x[l]);
-}
-
+// Without SSE2 nothing runs side by side: the search takes one count at a time, a walk of
+// one level.
 void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F) {
-    constexpr int kLevels = 3, kNodes = (1 << kLevels) - 1;
     const int mabs = M < 0 ? -M : M;
     for (int i = 1; i <= mabs; ++i) {
         double G = E(i);
         double x = (F + G) * 0.5;
         if (std::fabs(G - F) > tol) {
-            while (!(x == G || x == F)) {
-                double f[kNodes], g[kNodes], px[kNodes + 1];
-                f[0] = F;
-                g[0] = G;
-                px[0] = x;
-                for (int k = 0; 2 * k + 2 < kNodes; ++k) {
-                    f[2 * k + 1] = px[k];
-                    g[2 * k + 1] = g[k];
-                    px[2 * k + 1] = (g[k] + px[k]) * 0.5;
-                    f[2 * k + 2] = f[k];
-                    g[2 * k + 2] = px[k];
-                    px[2 * k + 2] = (px[k] + f[k]) * 0.5;
-                }
-                px[kNodes] = px[kNodes - 1];
-                int nu[kNodes + 1];
-                sturm_counts<(kNodes + 1) / 2>(n, d, e2, px, nu);
-                const auto kappa = [&](int k) { return M > 0 ? nu[k] : n - nu[k]; };
-                if (walk<kLevels>(i, mabs, tol, kappa, E, F, G, x)) break;
-            }
+            const auto kappa = [&](int) {
+                const int nu = sturm_count(n, d, e2, x);
+                return M > 0 ? nu : n - nu;
+            };
+            while (!(x == G || x == F))
+                if (walk<1>(i, mabs, tol, kappa, E, F, G, x)) break;
         }
         E(i) = x;
     }
