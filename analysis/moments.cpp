@@ -325,6 +325,9 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     int p;
 
     double s[kMaxN];
+#if !defined(TORVEX_WIDE_PATH)
+    static_cast<void>(wide);  // two lanes are all there is
+#endif
 #if defined(TORVEX_WIDE_PATH)
     if (wide && n >= 5 && __builtin_cpu_supports("avx")) {
         sums_wide(n, w, m, s, cov);
