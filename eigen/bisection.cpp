@@ -1,9 +1,12 @@
 #include "colmajor.h"
+#include "estimates.h"
 #include "phases.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -194,6 +197,208 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
     }
 }
 
+
+// ---- The planned search ----------------------------------------------------------------------
+//
+// With estimates of the eigenvalues at hand, every trial point of every search is known ahead:
+// each count falls on the side of its trial point that the estimate is on. So the whole search
+// is first played through on the estimates, a chain of additions that never waits for a
+// division; then every trial point is counted, the counts side by side at the pace of the
+// divider; then each count is checked against the one the play assumed. If all agree, the
+// searches have taken exactly the steps of the play, fills included, and its results stand.
+// If one does not, the play is discarded and the searches run by trees from the start. The
+// estimates choose which points are counted, never what a count or a result is.
+//
+// The play runs in y = s x, s = 1 for M > 0 and -1 for M < 0: the outer end is then above, the
+// wanted eigenvalues descend, and negation is exact, so y holds the very doubles of -x.
+
+constexpr int kMaxLevels = 52;  // more than the halvings of one search when tol >= 2^-48 ||T||
+constexpr int kMaxPoints = kMaxEstimated * kMaxLevels;
+constexpr int kGroup = 16;  // trial points counted side by side
+constexpr int kTail = 4;    // levels of a search played with the checks of its end
+
+inline __m128d select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// floor(log2 x) of a positive normal double
+inline int exponent_of(double x) {
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return static_cast<int>(u >> 52) - 1023;
+}
+
+// floor(f 2^64) for 0 <= f < 1, from the bits of f: a 32-bit x86 has no SSE2 conversion to a
+// 64-bit integer, and its x87 conversion would change the rounding mode.
+inline std::uint64_t fraction_bits(double f) {
+    std::uint64_t u;
+    std::memcpy(&u, &f, sizeof u);
+    const int e = exponent_of(f);  // f = 1.m 2^e, e <= -1
+    if (u == 0 || e < -64) return 0;
+    const std::uint64_t m = (u & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int shift = e + 12;  // f 2^64 = m 2^(e + 12)
+    return shift >= 0 ? m << shift : m >> -shift;
+}
+
+// Counts at kGroup trial points, checked against the play. want(l) says what the play assumed
+// of the count kappa at point l of search i: -i for a count below i (the outer end moves), else
+// the count itself as far as it matters, min(kappa, |M|). Returns false on a disagreement.
+bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, const double* ys, const double* want) {
+    constexpr int P = kGroup / 2;
+    const int mabs = M < 0 ? -M : M;
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d flip = M > 0 ? zero : _mm_set1_pd(-0.0);  // x = s y
+    __m128d q[P], c[P], z = zero;
+    const __m128d d1 = _mm_set1_pd(d(1));
+    for (int p = 0; p < P; ++p) {
+        q[p] = _mm_sub_pd(d1, _mm_xor_pd(_mm_load_pd(ys + 2 * p), flip));
+        c[p] = _mm_and_pd(_mm_cmple_pd(zero, q[p]), one);
+        z = _mm_or_pd(z, _mm_cmpeq_pd(q[p], zero));
+    }
+    for (int j = 2; j <= n; ++j) {
+        const __m128d dj = _mm_set1_pd(d(j)), ej = _mm_set1_pd(e2(j - 1));
+        for (int p = 0; p < P; ++p) {
+            const __m128d x = _mm_xor_pd(_mm_load_pd(ys + 2 * p), flip);
+            q[p] = _mm_sub_pd(_mm_sub_pd(dj, x), _mm_div_pd(ej, q[p]));
+        }
+        for (int p = 0; p < P; ++p) {
+            c[p] = _mm_add_pd(c[p], _mm_and_pd(_mm_cmple_pd(zero, q[p]), one));
+            z = _mm_or_pd(z, _mm_cmpeq_pd(q[p], zero));
+        }
+    }
+    if (_mm_movemask_pd(z) != 0) {  // a zero term: every point is counted again, term by term
+        for (int l = 0; l < kGroup; ++l) {
+            const int nu = sturm_count(n, d, e2, M > 0 ? ys[l] : -ys[l]);
+            const int kap = M > 0 ? nu : n - nu;
+            const int w = static_cast<int>(want[l]);
+            if (w < 0 ? kap >= -w : std::min(kap, mabs) != w) return false;
+        }
+        return true;
+    }
+    const __m128d nv = _mm_set1_pd(n), top = _mm_set1_pd(mabs);
+    __m128d differ = zero;
+    for (int p = 0; p < P; ++p) {
+        const __m128d kap = M > 0 ? c[p] : _mm_sub_pd(nv, c[p]);
+        const __m128d w = _mm_load_pd(want + 2 * p);
+        const __m128d below = _mm_cmplt_pd(w, zero);
+        const __m128d ok = select(below, _mm_cmplt_pd(kap, _mm_sub_pd(zero, w)), _mm_cmpeq_pd(_mm_min_pd(kap, top), w));
+        differ = _mm_or_pd(differ, _mm_andnot_pd(ok, _mm_castsi128_pd(_mm_set1_epi32(-1))));
+    }
+    return _mm_movemask_pd(differ) == 0;
+}
+
+// The searches of search() played on the estimates est(0..|M|-1) of E(1..|M|), for
+// tol >= 2^-48 ||T|| and 2^-900 < ||T|| < 2^900, and checked. On true E holds the results; on
+// false it is spoilt and the searches must run again from the start.
+//
+// While the width of a bracket is sure to stay above tol, the play keeps the trial point and the
+// end it halves towards scaled by 2^level: y(L+1) = (y(L) + o(L)) / 2 becomes the single
+// addition z(L+1) = z(L) + O(L), the same doubles scaled, as rounding commutes with powers of two
+// away from overflow and underflow.
+bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
+                    double F, const double* est) {
+    const int mabs = M < 0 ? -M : M;
+    const double s = M > 0 ? 1.0 : -1.0;
+    alignas(16) double py[kMaxPoints + kGroup + kTail], want[kMaxPoints + kGroup + kTail];
+    int t = 0, counted = 0;
+    const __m128d half = _mm_set_sd(0.5), two = _mm_set_sd(2.0), tolv = _mm_set_sd(tol);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
+    double Fy = s * F;
+    for (int i = 1; i <= mabs; ++i) {
+        const double Gy = s * E(i);
+        double y = (Fy + Gy) * 0.5;
+        const double w0 = std::fabs(Gy - Fy);
+        if (!(w0 > tol)) {
+            E(i) = s * y;
+            continue;
+        }
+        // The bits of the estimate's place in the bracket, from the outer end: bit L is the
+        // decision at level L, 1 where the estimate is in the inner half and the count moves the
+        // outer end. The width after level L is w0 2^-(L+1) give or take a few rounding units.
+        const double mu = s * est[i - 1];
+        double place = (Fy - mu) / (Fy - Gy);
+        if (!(place >= 0.0)) place = 0.0;
+        if (!(place < 1.0)) place = 0x1.fffffffffffffp-1;
+        const std::uint64_t bits = fraction_bits(place);  // decision L at bit 63 - L
+        const std::uint64_t turns = bits ^ (bits << 1);  // bit 63 - L: decisions L and L + 1 differ
+        // levels 0 .. sure - 1 leave a width of about w0 2^-(L+1), surely above tol
+        const int sure = std::max(0, exponent_of(w0) - exponent_of(tol) - 3);
+        const int first = t;
+        const double wants[2] = {static_cast<double>(i), -static_cast<double>(i)};
+
+        // Levels 0 .. sure - 1, scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that
+        // level L keeps, the one y(L + 1) lies halfway to. It stays o(L) while the decisions go
+        // the same way and becomes y(L) where they turn.
+        double o = bits >> 63 ? Gy : Fy;
+        __m128d z = _mm_set_sd(y), O = _mm_set_sd(o);
+        __m128d scale = _mm_set_sd(1.0);
+        for (int L = 0; L < sure; ++L) {
+            _mm_store_sd(py + t, _mm_mul_sd(z, scale));
+            want[t++] = wants[(bits << L) >> 63];
+            const __m128d turn = ones[(turns << L) >> 63];
+            const __m128d zn = _mm_add_sd(z, O);
+            O = _mm_mul_sd(select(turn, z, O), two);
+            z = zn;
+            scale = _mm_mul_sd(scale, half);
+        }
+        // The search ends at one of the next kTail levels (w0 / tol lies in [2^(sure + 2),
+        // 2^(sure + 4)) when sure > 0): they are played unconditionally, and the first whose width
+        // is no more than tol ends the search. The points after it are not counted.
+        __m128d yv = _mm_mul_sd(z, scale), ov = _mm_mul_sd(O, scale);
+        alignas(16) double ends_y[kTail], ends_f[kTail];
+        int stops = 0;
+        for (int k = 0; k < kTail; ++k) {
+            const int L = sure + k;
+            _mm_store_sd(py + t + k, yv);
+            want[t + k] = wants[(bits << L) >> 63];
+            const __m128d yn = _mm_mul_sd(_mm_add_sd(yv, ov), half);
+            stops |= (_mm_movemask_pd(_mm_cmpngt_sd(_mm_and_pd(_mm_sub_sd(yv, ov), magnitude), tolv)) & 1) << k;
+            ends_f[k] = _mm_cvtsd_f64(select(ones[(bits << L) >> 63], yv, ov));  // the outer end then
+            ends_y[k] = _mm_cvtsd_f64(yn);
+            ov = select(ones[(turns << L) >> 63], yv, ov);
+            yv = yn;
+        }
+        if (stops == 0) return false;  // not where the widths say it must end
+        const int last = __builtin_ctz(static_cast<unsigned>(stops));
+        t += last + 1;
+        Fy = ends_f[last];
+        yv = _mm_set_sd(ends_y[last]);
+        E(i) = s * _mm_cvtsd_f64(yv);
+
+        // The fills beyond E(i) the play makes (E(i) itself is overwritten above): a count of
+        // at least j > i wherever the estimate of E(j) is at or beyond an inner trial point, in
+        // the order of the points. Rare: only points below the estimate of E(i + 1) can fill.
+        const __m128d next = _mm_set1_pd(i < mabs ? s * est[i] : -HUGE_VAL);
+        // bit 63 - L for the point of level L, as the decisions
+        std::uint64_t fills = 0;
+        for (int l = first; l < t; l += 2) {
+            const unsigned m = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(py + l), next)));
+            fills |= static_cast<std::uint64_t>((m & 1) << 1 | m >> 1) << (62 - (l - first));
+        }
+        fills &= ~bits & ~0ULL << (64 - (t - first));  // inner decisions of this search's levels
+        while (fills != 0) {
+            const int L = __builtin_clzll(fills);
+            fills &= ~(1ULL << (63 - L));
+            const int l = first + L;
+            int kappa = i + 1;
+            while (kappa < mabs && s * est[kappa] >= py[l]) ++kappa;
+            for (int j = i + 1; j <= kappa; ++j) E(j) = s * py[l];
+            want[l] = kappa;
+        }
+        // count what is complete while the next search is played: the divider and the chain
+        // of additions do not compete
+        for (; counted + kGroup <= t; counted += kGroup)
+            if (!check_group(n, M, d, e2, py + counted, want + counted)) return false;
+    }
+    if (counted == t) return true;
+    for (int l = t; l % kGroup != 0; ++l) {  // a whole group: copies of the last point
+        py[l] = py[t - 1];
+        want[l] = want[t - 1];
+    }
+    return check_group(n, M, d, e2, py + counted, want + counted);
+}
+
 #else
 
 // Without SSE2 nothing runs side by side: the search takes one count at a time, a walk of
@@ -219,7 +424,11 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
 
 }  // namespace
 
-TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E_) {
+namespace {
+
+// bisect, its play steered by the given estimates of all N eigenvalues in descending order, or by
+// the solver's own where there are none; *held tells whether the play held.
+double bisect_core(int N, int LDA, int M, double EPS, double* WK1, double* E_, const double* given, bool* held) {
     const Mat<double> wk1{WK1, LDA, 6};
     const Vec<double> d = wk1.col(kD), e = wk1.col(kE), e2 = wk1.col(kE2);
     const int n = N;
@@ -236,8 +445,41 @@ TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1,
 
     const double F = M > 0 ? norm : -norm;  // outer end, shared by all searches
     for (int j = 1; j <= mabs; ++j) E(j) = -F;
+    if (held != nullptr) *held = false;
+#if defined(__SSE2__)
+    // A play needs estimates, a tolerance that ends every search within kMaxLevels halvings, and
+    // no trial point near overflow or underflow.
+    double u[kMaxEstimated];
+    bool estimated = false;
+    if (n <= kMaxEstimated && norm > 0x1p-900 && norm < 0x1p900 && tol >= 0x1p-48 * norm) {
+        if (given != nullptr) std::copy(given, given + n, u);
+        estimated = given != nullptr || estimate_eigenvalues(n, d, e2, norm, u);
+    }
+    if (estimated) {
+        double est[kMaxEstimated];
+        for (int k = 0; k < n; ++k) est[k] = M > 0 ? u[k] : u[n - 1 - k];
+        if (search_planned(n, M, tol, d, e2, E, F, est)) {
+            if (held != nullptr) *held = true;
+            return tau;
+        }
+        for (int j = 1; j <= mabs; ++j) E(j) = -F;
+    }
+#else
+    static_cast<void>(given);
+#endif
     search(n, M, tol, d, e2, E, F);
     return tau;
+}
+
+}  // namespace
+
+TORVEX_ALIGN_STACK double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E) {
+    return bisect_core(N, LDA, M, EPS, WK1, E, nullptr, nullptr);
+}
+
+TORVEX_ALIGN_STACK double bisect_steered(int N, int LDA, int M, double EPS, double* WK1, double* E,
+                                         const double* estimates, bool* held) {
+    return bisect_core(N, LDA, M, EPS, WK1, E, estimates, held);
 }
 
 }  // namespace torvex_internal

@@ -38,6 +38,12 @@ void tridiagonalise(double* A, int N, int LDA, double* WK1);
 // Returns the closeness tolerance tau = 1e-16 * ||T||inf. Every search ends, whatever T holds.
 double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E);
 
+// bisect, with the search first played on the given estimates of all N eigenvalues (descending)
+// instead of the solver's own, for the tests: whatever the estimates, the results are those of
+// bisect. *held tells whether the play stood, or the searches had to run again without it.
+double bisect_steered(int N, int LDA, int M, double EPS, double* WK1, double* E, const double* estimates,
+                      bool* held);
+
 // One step of inverse iteration per wanted eigenvalue: column k of V solves U x = b, where
 // P (T - E(k) I) = L U and b is all ones, or pseudo-random when |E(k) - E(k-1)| < tau.
 //   WK1  in/out  LDA x 6   reads kD, kE; sets WK1(N, kE) = 0; columns kE2..kMul are the factor

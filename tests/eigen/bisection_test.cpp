@@ -1,6 +1,7 @@
 // Eigenvalues of a tridiagonal T by bisection: exact figures, the zero-term rule of the Sturm
 // count, and accuracy against a full-precision solver.
 #include "data/test_util.h"
+#include "estimates.h"
 #include "phases.h"
 
 #include <Eigen/Dense>
@@ -118,6 +119,42 @@ TEST(Bisect, EverySearchEnds) {
                     t.run(M, eps);  // returns
                     for (int k = 0; k < 3; ++k) EXPECT_NE(bits(t.E[k]), bits(sentinel_double()));
                 }
+}
+
+// The estimates that steer the search: close where the eigenvalues stand apart, in descending
+// order, and declined for orders beyond those it serves.
+TEST(Estimates, CloseToAFullPrecisionSolverWhereEigenvaluesStandApart) {
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int checked = 0;
+    for (int n = 2; n <= torvex_internal::kMaxEstimated; ++n) {
+        for (int trial = 0; trial < 100; ++trial) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
+            std::vector<double> d(n), e(n - 1), e2(n);
+            for (double& x : d) x = u(gen);
+            for (double& x : e) x = u(gen);
+            for (int i = 0; i + 1 < n; ++i) e2[i] = e[i] * e[i];
+            Eigen::MatrixXd T = Eigen::MatrixXd::Zero(n, n);
+            for (int i = 0; i < n; ++i) T(i, i) = d[i];
+            for (int i = 0; i + 1 < n; ++i) T(i + 1, i) = T(i, i + 1) = e[i];
+            const Eigen::VectorXd ref = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(T, Eigen::EigenvaluesOnly).eigenvalues();
+            double norm = 0.0;
+            for (int i = 0; i < n; ++i)
+                norm = std::max(norm, std::fabs(d[i]) + (i > 0 ? std::fabs(e[i - 1]) : 0.0) + (i + 1 < n ? std::fabs(e[i]) : 0.0));
+            double gap = 2.0 * norm;
+            for (int k = 0; k + 1 < n; ++k) gap = std::min(gap, ref(k + 1) - ref(k));
+            std::vector<double> est(n);
+            ASSERT_TRUE(torvex_internal::estimate_eigenvalues(n, {d.data()}, {e2.data()}, norm, est.data()));
+            for (int k = 0; k + 1 < n; ++k) EXPECT_GE(est[k], est[k + 1]);
+            if (gap < 1e-3 * norm) continue;  // close neighbours: no promise
+            for (int k = 0; k < n; ++k) EXPECT_NEAR(est[k], ref(n - 1 - k), 1e-12 * norm) << "k=" << k;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 500);  // most random spectra stand apart
+    std::vector<double> d(11, 1.0), e2(11, 1.0), est(11);
+    EXPECT_FALSE(torvex_internal::estimate_eigenvalues(11, {d.data()}, {e2.data()}, 3.0, est.data()));
+    EXPECT_FALSE(torvex_internal::estimate_eigenvalues(1, {d.data()}, {e2.data()}, 1.0, est.data()));
 }
 
 }  // namespace

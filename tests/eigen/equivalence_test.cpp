@@ -285,6 +285,67 @@ TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
     EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 24);
 }
 
+// The search played on estimates stands only where every count agrees with it: steered by good,
+// poor and absurd estimates alike, the bisection gives the reference's bits. Exact estimates hold
+// for spectra that stand apart; estimates off by a hundredth of the norm are caught there. (They
+// can hold elsewhere: a tight cluster at an end of the first bracket is approached from one side
+// only, and every count falls as the wrong estimate says.)
+TEST(Equivalence, BisectionSteeredByAnyEstimatesMatchesTheReferenceBitForBit) {
+    Random r(0x5eed0005);
+    int compared = 0, held_exact = 0, held_off = 0, exact_cases = 0;
+    for (int kind = 0; kind < kKinds; ++kind)
+        for (int n = 3; n <= 10; ++n)
+            for (int rep = 0; rep < kPerKindAndOrder; ++rep) {
+                const std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), n);
+                SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
+                             std::to_string(rep));
+                const int lda = rep % 2 ? 10 : n;
+                std::vector<double> A = stored(a, n, lda), WK1(static_cast<std::size_t>(lda) * 7, sentinel_double());
+                torvex_reference::tridiagonalise(A.data(), n, lda, WK1.data());
+                // the eigenvalues to the last bit, descending
+                std::vector<double> exact(n), W0 = WK1;
+                torvex_reference::bisect(n, lda, n, 0.0, W0.data(), exact.data());
+                double norm = 0.0;
+                for (int k = 0; k < n; ++k) norm = std::max(norm, std::fabs(exact[k]));
+                const double finite = std::isfinite(norm) ? norm : 1.0;
+                enum { kExact, kNear, kOff, kReversed, kZero, kNaN, kWays };
+                for (int way = 0; way < kWays; ++way) {
+                    std::vector<double> est(exact);
+                    for (int k = 0; k < n; ++k) {
+                        switch (way) {
+                            case kNear: est[k] += 1e-9 * finite * r.symmetric(); break;
+                            case kOff: est[k] += 1e-2 * finite; break;
+                            case kReversed: est[k] = exact[n - 1 - k]; break;
+                            case kZero: est[k] = 0.0; break;
+                            case kNaN: est[k] = kNaN; break;
+                            default: break;
+                        }
+                    }
+                    for (int M : {n, -n, (n + 1) / 2, -1}) {
+                        SCOPED_TRACE("estimates " + std::to_string(way) + ", M " + std::to_string(M));
+                        std::vector<double> W = WK1, Wref = WK1;
+                        std::vector<double> E(n + 2, sentinel_double()), Eref = E;
+                        bool held = false;
+                        const double tau = torvex_internal::bisect_steered(n, lda, M, 1e-7, W.data(), E.data(), est.data(), &held);
+                        const double tauref = torvex_reference::bisect(n, lda, M, 1e-7, Wref.data(), Eref.data());
+                        ASSERT_TRUE(same_bits(tau, tauref));
+                        ASSERT_TRUE(same_array("E", E, Eref));
+                        ASSERT_TRUE(same_array("WK1", W, Wref));
+                        if (M == n && way == kExact && kind == kUniform) {
+                            ++exact_cases;
+                            held_exact += held;
+                        }
+                        if (way == kOff && kind == kUniform && held) ++held_off;
+                        ++compared;
+                    }
+                }
+                if (HasFatalFailure()) return;
+            }
+    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 6 * 4);
+    EXPECT_GE(held_exact, exact_cases * 9 / 10);  // the play stands where it should
+    EXPECT_EQ(held_off, 0);                        // and falls where it must
+}
+
 TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
     // EIGRS against the reference phases in its order: reduction, bisection, the library's own
     // inverse iteration (unchanged), back-transformation.

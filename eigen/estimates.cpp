@@ -1,0 +1,214 @@
+#include "estimates.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace torvex_internal {
+
+#if defined(__SSE2__)
+namespace {
+
+// T / norm, whose spectrum lies in [-1, 1]. Its leading minors p(j) = (d(j) - x) p(j-1) -
+// e(j-1)^2 p(j-2) stay below 3^10 in magnitude there, so they need no division and cannot
+// overflow; the number of sign agreements of consecutive minors is the number of eigenvalues
+// at or above x, give or take rounding next to an eigenvalue.
+struct Scaled {
+    int n;
+    double d[kMaxEstimated + 1], e2[kMaxEstimated + 1];  // 1-based
+};
+
+inline __m128d select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+constexpr int kPoints = 16;  // points counted at a time
+
+void count_points(const Scaled& t, const double* x, double* count, double* det) {
+    constexpr int P = kPoints / 2;
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    __m128d xv[P], p0[P], p1[P], c[P];
+    const __m128d d1 = _mm_set1_pd(t.d[1]);
+    for (int g = 0; g < P; ++g) {
+        xv[g] = _mm_loadu_pd(x + 2 * g);
+        p0[g] = one;
+        p1[g] = _mm_sub_pd(d1, xv[g]);
+        c[g] = _mm_and_pd(_mm_cmple_pd(zero, p1[g]), one);
+    }
+    for (int j = 2; j <= t.n; ++j) {
+        const __m128d dj = _mm_set1_pd(t.d[j]), ej = _mm_set1_pd(t.e2[j - 1]);
+        for (int g = 0; g < P; ++g) {
+            const __m128d p2 = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(dj, xv[g]), p1[g]), _mm_mul_pd(ej, p0[g]));
+            c[g] = _mm_add_pd(c[g], _mm_and_pd(_mm_cmple_pd(zero, _mm_mul_pd(p2, p1[g])), one));
+            p0[g] = p1[g];
+            p1[g] = p2;
+        }
+    }
+    for (int g = 0; g < P; ++g) {
+        _mm_storeu_pd(count + 2 * g, c[g]);
+        _mm_storeu_pd(det + 2 * g, p1[g]);
+    }
+}
+
+// Newton's method on det(T - xI) for every eigenvalue at once, eigenvalue k in lane k - 1 with
+// its bracket [lo, hi] and the counts there. A step is taken where the bracket holds eigenvalue
+// k alone and the step stays inside it; else the bracket is halved. Ends when no lane moves by
+// more than 2^-30 (the step after would be far below the tolerance of any play), or after kRounds.
+constexpr int kRounds = 14;
+
+template <int Pairs>
+void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi_, const double* x0, double* out) {
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d still = _mm_set1_pd(0x1p-30);
+    __m128d lo[Pairs], hi[Pairs], k[Pairs], x[Pairs], clo[Pairs], chi[Pairs];
+    for (int p = 0; p < Pairs; ++p) {
+        lo[p] = _mm_loadu_pd(lo_ + 2 * p);
+        hi[p] = _mm_loadu_pd(hi_ + 2 * p);
+        clo[p] = _mm_loadu_pd(clo_ + 2 * p);
+        chi[p] = _mm_loadu_pd(chi_ + 2 * p);
+        k[p] = _mm_set_pd(std::min(2 * p + 2, t.n) - 0.5, std::min(2 * p + 1, t.n) - 0.5);
+        x[p] = _mm_loadu_pd(x0 + 2 * p);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        __m128d p0[Pairs], p1[Pairs], q0[Pairs], q1[Pairs], c[Pairs];  // minors, their derivatives
+        const __m128d d1 = _mm_set1_pd(t.d[1]);
+        for (int p = 0; p < Pairs; ++p) {
+            p0[p] = one;
+            p1[p] = _mm_sub_pd(d1, x[p]);
+            q0[p] = zero;
+            q1[p] = _mm_sub_pd(zero, one);
+            c[p] = _mm_and_pd(_mm_cmple_pd(zero, p1[p]), one);
+        }
+        for (int j = 2; j <= t.n; ++j) {
+            const __m128d dj = _mm_set1_pd(t.d[j]), ej = _mm_set1_pd(t.e2[j - 1]);
+            for (int p = 0; p < Pairs; ++p) {
+                const __m128d a = _mm_sub_pd(dj, x[p]);
+                const __m128d p2 = _mm_sub_pd(_mm_mul_pd(a, p1[p]), _mm_mul_pd(ej, p0[p]));
+                const __m128d q2 = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(a, q1[p]), _mm_mul_pd(ej, q0[p])), p1[p]);
+                c[p] = _mm_add_pd(c[p], _mm_and_pd(_mm_cmple_pd(zero, _mm_mul_pd(p2, p1[p])), one));
+                p0[p] = p1[p];
+                p1[p] = p2;
+                q0[p] = q1[p];
+                q1[p] = q2;
+            }
+        }
+        __m128d moved = zero;
+        for (int p = 0; p < Pairs; ++p) {
+            const __m128d above = _mm_cmpgt_pd(c[p], k[p]);  // eigenvalue k at or above x
+            lo[p] = select(above, x[p], lo[p]);
+            hi[p] = select(above, hi[p], x[p]);
+            clo[p] = select(above, c[p], clo[p]);
+            chi[p] = select(above, chi[p], c[p]);
+            const __m128d alone = _mm_cmpeq_pd(_mm_sub_pd(clo[p], chi[p]), one);
+            const __m128d step = _mm_sub_pd(x[p], _mm_div_pd(p1[p], q1[p]));
+            const __m128d settled = _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(step, x[p]), magnitude), _mm_set1_pd(1e-15));
+            const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(step, lo[p]), _mm_cmplt_pd(step, hi[p])), settled);
+            const __m128d next = select(_mm_and_pd(alone, inside), step, _mm_mul_pd(_mm_add_pd(lo[p], hi[p]), half));
+            moved = _mm_or_pd(moved, _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(next, x[p]), magnitude), still));
+            x[p] = next;
+        }
+        if (_mm_movemask_pd(moved) == 0) break;
+    }
+    for (int p = 0; p < Pairs; ++p) _mm_storeu_pd(out + 2 * p, x[p]);
+}
+
+}  // namespace
+
+bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u) {
+    if (n < 2 || n > kMaxEstimated) return false;
+    Scaled t;
+    t.n = n;
+    const double scale = 1.0 / norm;
+    for (int j = 1; j <= n; ++j) t.d[j] = d(j) * scale;
+    for (int j = 1; j < n; ++j) t.e2[j] = e2(j) * scale * scale;
+
+    // Cells of [-1, 1] with the counts at their ends, descending: first 16 even cells, then each
+    // cell holding two or more eigenvalues split by up to 16 more points, twice.
+    constexpr int kMaxBreaks = 3 * kPoints + 2;
+    double bx[kMaxBreaks], bc[kMaxBreaks], bp[kMaxBreaks];  // point, count, det(T - xI) / norm^n
+    double x[kPoints], c[kPoints], p[kPoints];
+    for (int g = 0; g < kPoints; ++g) x[g] = (kPoints - 1 - 2 * g) / (kPoints + 1.0);
+    count_points(t, x, c, p);
+    int nb = 0;
+    bx[nb] = 1.0 + 0x1p-40;
+    bp[nb] = 0.0;  // unknown: a cell at either end starts from its midpoint
+    bc[nb++] = 0.0;
+    for (int g = 0; g < kPoints; ++g) {
+        bx[nb] = x[g];
+        bp[nb] = p[g];
+        bc[nb++] = c[g];
+    }
+    bx[nb] = -1.0 - 0x1p-40;
+    bp[nb] = 0.0;
+    bc[nb++] = n;
+    for (int pass = 0; pass < 2; ++pass) {
+        int crowded[kPoints], nc = 0;
+        for (int a = 0; a + 1 < nb && nc < kPoints; ++a)
+            if (bc[a + 1] - bc[a] >= 2.0) crowded[nc++] = a;
+        if (nc == 0) break;
+        const int per = kPoints / nc;
+        int m = 0;
+        for (int q = 0; q < nc; ++q) {
+            const double h = bx[crowded[q]], l = bx[crowded[q] + 1];
+            for (int r = 1; r <= per; ++r) x[m++] = h - (h - l) * (r / (per + 1.0));
+        }
+        for (int g = m; g < kPoints; ++g) x[g] = x[m - 1];
+        count_points(t, x, c, p);
+        double nx[kMaxBreaks], nc_[kMaxBreaks], np[kMaxBreaks];
+        int k = 0, at = 0;
+        for (int a = 0; a < nb; ++a) {
+            nx[k] = bx[a];
+            np[k] = bp[a];
+            nc_[k++] = bc[a];
+            if (at < nc && crowded[at] == a) {
+                for (int r = 0; r < per; ++r) {
+                    nx[k] = x[at * per + r];
+                    np[k] = p[at * per + r];
+                    nc_[k++] = c[at * per + r];
+                }
+                ++at;
+            }
+        }
+        nb = k;
+        std::copy(nx, nx + nb, bx);
+        std::copy(nc_, nc_ + nb, bc);
+        std::copy(np, np + nb, bp);
+    }
+
+    // eigenvalue k lies in the cell [bx(a + 1), bx(a)] with bc(a) < k <= bc(a + 1)
+    double lo[kMaxEstimated], hi[kMaxEstimated], clo[kMaxEstimated], chi[kMaxEstimated], out[kMaxEstimated];
+    double x0[kMaxEstimated];
+    for (int k = 1, a = 0; k <= kMaxEstimated; ++k) {
+        const int kk = std::min(k, n);
+        while (a + 2 < nb && bc[a + 1] < kk) ++a;
+        hi[k - 1] = bx[a];
+        lo[k - 1] = bx[a + 1];
+        chi[k - 1] = bc[a];
+        clo[k - 1] = bc[a + 1];
+        // start where the chord of det(T - xI) across the cell meets zero, if the cell holds
+        // eigenvalue k alone and det changes sign across it; else at the midpoint
+        const double ph = bp[a], pl = bp[a + 1];
+        const double chord = hi[k - 1] - ph * ((hi[k - 1] - lo[k - 1]) / (ph - pl));
+        const bool alone = bc[a + 1] - bc[a] == 1.0 && ph * pl < 0.0;
+        x0[k - 1] = alone && chord > lo[k - 1] && chord < hi[k - 1] ? chord : 0.5 * (lo[k - 1] + hi[k - 1]);
+    }
+    switch ((n + 1) / 2) {
+        case 1: newton<1>(t, lo, hi, clo, chi, x0, out); break;
+        case 2: newton<2>(t, lo, hi, clo, chi, x0, out); break;
+        case 3: newton<3>(t, lo, hi, clo, chi, x0, out); break;
+        case 4: newton<4>(t, lo, hi, clo, chi, x0, out); break;
+        case 5: newton<5>(t, lo, hi, clo, chi, x0, out); break;
+        default: newton<5>(t, lo, hi, clo, chi, x0, out); break;
+    }
+    for (int k = 0; k < n; ++k) u[k] = out[k] * norm;
+    std::sort(u, u + n, [](double a, double b) { return a > b; });
+    return true;
+}
+#else
+bool estimate_eigenvalues(int, const Vec<double>&, const Vec<double>&, double, double*) { return false; }
+#endif
+
+}  // namespace torvex_internal
