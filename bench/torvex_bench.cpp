@@ -11,6 +11,7 @@
 
 #include "components.h"
 #include "eigrs.h"
+#include "estimates.h"
 #include "moments.h"
 #include "phases.h"
 #include "storage.h"
@@ -213,6 +214,34 @@ void bm_bisect(benchmark::State& state, bool reference) {
     }
 }
 
+// The estimates that steer the bisection, alone: a part of phase/bisect.
+void bm_estimate(benchmark::State& state) {
+    std::vector<Stage> st = stages();
+    std::vector<double> norms;
+    for (Stage& s : st) {  // e^2 and the infinity norm, as the bisection forms them first
+        double norm = 0.0;
+        for (int i = 0; i < s.n; ++i) {
+            const double e = s.WK1_1[i + kLd * (torvex_internal::kE - 1)];
+            if (i + 1 < s.n) s.WK1_1[i + kLd * (torvex_internal::kE2 - 1)] = e * e;
+            const double left = i > 0 ? std::fabs(s.WK1_1[i - 1 + kLd * (torvex_internal::kE - 1)]) : 0.0;
+            const double right = i + 1 < s.n ? std::fabs(e) : 0.0;
+            norm = std::max(norm, left + std::fabs(s.WK1_1[i + kLd * (torvex_internal::kD - 1)]) + right);
+        }
+        norms.push_back(norm);
+    }
+    double u[torvex_internal::kMaxEstimated];
+    unsigned k = 0;
+    for (auto _ : state) {
+        const unsigned at = k++ % kPhaseSets;
+        Stage& s = st[at];
+        const bool ok = torvex_internal::estimate_eigenvalues(
+            s.n, {s.WK1_1 + kLd * (torvex_internal::kD - 1)}, {s.WK1_1 + kLd * (torvex_internal::kE2 - 1)}, norms[at], u);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(u);
+        benchmark::ClobberMemory();
+    }
+}
+
 void bm_inverse_iterate(benchmark::State& state) {
     std::vector<Stage> st = stages();
     double V[kLd * kLd];
@@ -368,6 +397,7 @@ void print_table(const Collect& c) {
     const char* phases[][2] = {{"moments", "gather, means, COV, COR"},
                                {"tridiagonalise", "incl. restoring A"},
                                {"bisect", "all 10 eigenvalues, EPS 1e-7"},
+                               {"estimate", "  of which the estimates that steer it"},
                                {"inverse_iterate", "10 vectors"},
                                {"back_transform", "incl. restoring WK1, V"},
                                {"store", "results to RES"},
@@ -429,6 +459,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("phase/bisect" + tail).c_str(), bm_bisect, ref);
     }
     benchmark::RegisterBenchmark("phase/moments/two_lanes", bm_moments, false, true);
+    benchmark::RegisterBenchmark("phase/estimate", bm_estimate);
     benchmark::RegisterBenchmark("phase/inverse_iterate", bm_inverse_iterate);
     benchmark::RegisterBenchmark("phase/back_transform", bm_back_transform);
     benchmark::RegisterBenchmark("phase/store", bm_store);
