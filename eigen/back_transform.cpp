@@ -29,16 +29,17 @@ void back_transform(const double* A, int N, int LDA, int MV, double tau, double*
         }
     }
 
-    // largest component (the first of equal magnitude) becomes 1
+    // largest component (the first of equal magnitude) becomes 1; found by selection, as which
+    // component wins is a coin toss for the branch predictor
     for (int k = 1; k <= mv; ++k) {
         const Vec<double> x = v.col(k);
         int imax = 1;
         double big = std::fabs(x(1));
         for (int i = 2; i <= n; ++i) {
-            if (std::fabs(x(i)) > big) {
-                big = std::fabs(x(i));
-                imax = i;
-            }
+            const double size = std::fabs(x(i));
+            const bool larger = size > big;
+            big = larger ? size : big;
+            imax = larger ? i : imax;
         }
         const double rho = 1.0 / x(imax);
         for (int i = 1; i <= n; ++i) x(i) = x(i) * rho;
