@@ -52,7 +52,7 @@ void count_points(const Scaled& t, const double* x, double* count, double* det) 
     }
 }
 
-// Newton's method on det(T - xI) for every eigenvalue at once, eigenvalue k in lane k - 1 with
+// Halley's method on det(T - xI) for every eigenvalue at once, eigenvalue k in lane k - 1 with
 // its bracket [lo, hi] and the counts there. A step is taken where the bracket holds eigenvalue
 // k alone and the step stays inside it; else the bracket is halved. Ends when no lane moves by
 // more than 2^-30 (the step after would be far below the tolerance of any play), or after kRounds.
@@ -73,13 +73,15 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
         x[p] = _mm_loadu_pd(x0 + 2 * p);
     }
     for (int round = 0; round < kRounds; ++round) {
-        __m128d p0[Pairs], p1[Pairs], q0[Pairs], q1[Pairs], c[Pairs];  // minors, their derivatives
+        __m128d p0[Pairs], p1[Pairs], q0[Pairs], q1[Pairs], r0[Pairs], r1[Pairs], c[Pairs];  // minors, 1st, 2nd derivatives
         const __m128d d1 = _mm_set1_pd(t.d[1]);
         for (int p = 0; p < Pairs; ++p) {
             p0[p] = one;
             p1[p] = _mm_sub_pd(d1, x[p]);
             q0[p] = zero;
             q1[p] = _mm_sub_pd(zero, one);
+            r0[p] = zero;
+            r1[p] = zero;
             c[p] = _mm_and_pd(_mm_cmple_pd(zero, p1[p]), one);
         }
         for (int j = 2; j <= t.n; ++j) {
@@ -88,11 +90,14 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
                 const __m128d a = _mm_sub_pd(dj, x[p]);
                 const __m128d p2 = _mm_sub_pd(_mm_mul_pd(a, p1[p]), _mm_mul_pd(ej, p0[p]));
                 const __m128d q2 = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(a, q1[p]), _mm_mul_pd(ej, q0[p])), p1[p]);
+                const __m128d r2 = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(a, r1[p]), _mm_mul_pd(ej, r0[p])), _mm_add_pd(q1[p], q1[p]));
                 c[p] = _mm_add_pd(c[p], _mm_and_pd(_mm_cmple_pd(zero, _mm_mul_pd(p2, p1[p])), one));
                 p0[p] = p1[p];
                 p1[p] = p2;
                 q0[p] = q1[p];
                 q1[p] = q2;
+                r0[p] = r1[p];
+                r1[p] = r2;
             }
         }
         __m128d moved = zero;
@@ -103,7 +108,10 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
             clo[p] = select(above, c[p], clo[p]);
             chi[p] = select(above, chi[p], c[p]);
             const __m128d alone = _mm_cmpeq_pd(_mm_sub_pd(clo[p], chi[p]), one);
-            const __m128d step = _mm_sub_pd(x[p], _mm_div_pd(p1[p], q1[p]));
+            // Halley: x - 2 p p' / (2 p'^2 - p p'')
+            const __m128d pq = _mm_mul_pd(p1[p], q1[p]);
+            const __m128d step = _mm_sub_pd(x[p], _mm_div_pd(_mm_add_pd(pq, pq),
+                _mm_sub_pd(_mm_mul_pd(_mm_add_pd(q1[p], q1[p]), q1[p]), _mm_mul_pd(p1[p], r1[p]))));
             const __m128d settled = _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(step, x[p]), magnitude), _mm_set1_pd(1e-15));
             const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(step, lo[p]), _mm_cmplt_pd(step, hi[p])), settled);
             const __m128d next = select(_mm_and_pd(alone, inside), step, _mm_mul_pd(_mm_add_pd(lo[p], hi[p]), half));
@@ -181,7 +189,8 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
     // eigenvalue k lies in the cell [bx(a + 1), bx(a)] with bc(a) < k <= bc(a + 1)
     double lo[kMaxEstimated], hi[kMaxEstimated], clo[kMaxEstimated], chi[kMaxEstimated], out[kMaxEstimated];
     double x0[kMaxEstimated];
-    for (int k = 1, a = 0; k <= kMaxEstimated; ++k) {
+    const int lanes = n + n % 2;  // an odd order repeats its last eigenvalue in the spare lane
+    for (int k = 1, a = 0; k <= lanes; ++k) {
         const int kk = std::min(k, n);
         while (a + 2 < nb && bc[a + 1] < kk) ++a;
         hi[k - 1] = bx[a];
@@ -204,7 +213,12 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
         default: newton<5>(t, lo, hi, clo, chi, x0, out); break;
     }
     for (int k = 0; k < n; ++k) u[k] = out[k] * norm;
-    std::sort(u, u + n, [](double a, double b) { return a > b; });
+    // lane k ends in the cell of eigenvalue k, so the lanes descend, but for rounding at a cell end
+    for (int k = 0; k + 1 < n; ++k)
+        if (u[k] < u[k + 1]) {
+            std::sort(u, u + n, [](double a, double b) { return a > b; });
+            break;
+        }
     return true;
 }
 #else
