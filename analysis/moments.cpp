@@ -91,6 +91,71 @@ void tiles(const float* x, int qa, int qb, int m, bool two_a, bool two_b, bool l
     for (int c = 0; c < 2 * NA + 2 * NB + NM; ++c) out[c] = a[c];
 }
 
+// tiles for n <= 4 in one pass, each value widened once, with the gather into XSEL folded in:
+// the sums wait on their additions, and the loads and stores of the gather fill those waits.
+// Rows 1..2 (kFour: 1..4) of observation j in pairs, the columns broadcast from the pairs.
+// kFull: the last pair holds two rows (n even); else its second lane is 0. Its sums, in the
+// order of tiles<1, 0, 1> or tiles<2, 1, 2>, are the same doubles, a product x(p) x(q) being
+// x(q) x(p).
+template <bool kFour, bool kFull>
+void gather_tiles_small(const float* const* column, const int* obs, int m, float* XSEL, __m128d* out) {
+    constexpr int kSums = kFour ? 8 : 3;
+    constexpr int kRows = kFour ? (kFull ? 4 : 3) : (kFull ? 2 : 1);
+    const float* c[kRows];
+    for (int p = 0; p < kRows; ++p) c[p] = column[p];
+    __m128d a[kSums];
+    for (__m128d& v : a) v = _mm_setzero_pd();
+    for (int j = 0; j < m; ++j) {
+        const int o = obs[j];
+        float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float* to = XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
+        for (int p = 0; p < kRows; ++p) to[p] = v[p] = c[p][o];
+        const __m128d x1 = _mm_set1_pd(static_cast<double>(v[0]));
+        const __m128d x2 = kFull || kFour ? _mm_set1_pd(static_cast<double>(v[1])) : x1;
+        const __m128d p12 = kFull || kFour ? _mm_unpacklo_pd(x1, x2) : _mm_move_sd(_mm_setzero_pd(), x1);
+        if (kFour) {
+            const __m128d x3 = _mm_set1_pd(static_cast<double>(v[2]));
+            const __m128d x4 = kFull ? _mm_set1_pd(static_cast<double>(v[3])) : x3;
+            const __m128d p34 = kFull ? _mm_unpacklo_pd(x3, x4) : _mm_move_sd(_mm_setzero_pd(), x3);
+            a[0] = _mm_add_pd(a[0], _mm_mul_pd(p12, x1));
+            a[1] = _mm_add_pd(a[1], _mm_mul_pd(p12, x2));
+            a[2] = _mm_add_pd(a[2], _mm_mul_pd(p34, x1));
+            a[3] = _mm_add_pd(a[3], _mm_mul_pd(p34, x2));
+            a[4] = _mm_add_pd(a[4], _mm_mul_pd(p34, x3));
+            a[5] = _mm_add_pd(a[5], _mm_mul_pd(p34, x4));
+            a[6] = _mm_add_pd(a[6], p12);
+            a[7] = _mm_add_pd(a[7], p34);
+        } else {
+            a[0] = _mm_add_pd(a[0], _mm_mul_pd(p12, x1));
+            a[1] = _mm_add_pd(a[1], _mm_mul_pd(p12, x2));
+            a[2] = _mm_add_pd(a[2], p12);
+        }
+    }
+    for (int c2 = 0; c2 < kSums; ++c2) out[c2] = a[c2];
+}
+
+// XSEL, the row sums and the cross products of n = 1..4 selected rows.
+void gather_sums_small(int n, const float* const* column, const int* obs, int m, float* XSEL, double* msum,
+                       Mat<double> sum) {
+    __m128d out[8];
+    const int nm = (n + 1) / 2;
+    switch (n) {
+        case 1: gather_tiles_small<false, false>(column, obs, m, XSEL, out); break;
+        case 2: gather_tiles_small<false, true>(column, obs, m, XSEL, out); break;
+        case 3: gather_tiles_small<true, false>(column, obs, m, XSEL, out); break;
+        default: gather_tiles_small<true, true>(column, obs, m, XSEL, out); break;
+    }
+    if (n <= 2) {
+        store_cross(1, n, 1, out, out + 1, sum);
+        store_rows(n, nm, out + 2, msum);
+    } else {
+        const __m128d s0[2] = {out[0], out[2]}, s1[2] = {out[1], out[3]};
+        store_cross(1, n, 2, s0, s1, sum);
+        store_cross(3, n, 1, out + 4, out + 5, sum);
+        store_rows(n, nm, out + 6, msum);
+    }
+}
+
 // All row sums and cross products of n = 1..10 rows in as few passes as the registers allow: the
 // column pairs two by two, the first with the last, and the row sums with the pair in the
 // middle, so that one pass serves up to four rows, two up to eight and three up to ten, where
@@ -306,7 +371,14 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     int nsel = 0;
     for (int v = 1; v <= NVAR; ++v)  // a column start only where there is a value to read (NOBS > 0)
         if (w.varFlags[v - 1] == 1) column[nsel++] = msel > 0 ? DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1) : DAT;
-    switch (nsel) {
+    double s[kMaxN];
+#if defined(__SSE2__)
+    const bool gathered = nsel >= 1 && nsel <= 4 && nsel == n;
+    if (gathered) gather_sums_small(n, column, obs, m, w.XSEL, s, cov);
+#else
+    const bool gathered = false;
+#endif
+    if (!gathered) switch (nsel) {
         case 1: gather<1>(column, obs, msel, w.XSEL); break;
         case 2: gather<2>(column, obs, msel, w.XSEL); break;
         case 3: gather<3>(column, obs, msel, w.XSEL); break;
@@ -324,7 +396,6 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     }
     int p;
 
-    double s[kMaxN];
 #if !defined(TORVEX_WIDE_PATH)
     static_cast<void>(wide);  // two lanes are all there is
 #endif
@@ -334,7 +405,7 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     } else
 #endif
 #if defined(__SSE2__)
-    if (n >= 1) sums_fused(n, w, m, s, cov);
+    if (n >= 1 && !gathered) sums_fused(n, w, m, s, cov);
 #else
     {
         mean_sums(n, w, m, s);
