@@ -133,76 +133,64 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
     for (int j = 1; j <= n; ++j) t.d[j] = d(j) * scale;
     for (int j = 1; j < n; ++j) t.e2[j] = e2(j) * scale * scale;
 
-    // Cells of [-1, 1] with the counts at their ends, descending: first 16 even cells, then each
-    // cell holding two or more eigenvalues split by up to 16 more points, twice.
-    constexpr int kMaxBreaks = 3 * kPoints + 2;
-    double bx[kMaxBreaks], bc[kMaxBreaks], bp[kMaxBreaks];  // point, count, det(T - xI) / norm^n
+    // The cell of each eigenvalue k: ends hi > lo with the counts there (chi < k <= clo) and
+    // det(T - xI) / norm^n there (0 where unknown, at the ends of [-1, 1]). First the cells of
+    // 16 even points; then, twice, every cell holding two or more eigenvalues is split by up to
+    // 16 more points, shared out among such cells.
+    struct Cell {
+        double hi, lo, chi, clo, phi, plo;
+    };
+    Cell cell[kMaxEstimated + 1];  // 1-based
     double x[kPoints], c[kPoints], p[kPoints];
     for (int g = 0; g < kPoints; ++g) x[g] = (kPoints - 1 - 2 * g) / (kPoints + 1.0);
     count_points(t, x, c, p);
-    int nb = 0;
-    bx[nb] = 1.0 + 0x1p-40;
-    bp[nb] = 0.0;  // unknown: a cell at either end starts from its midpoint
-    bc[nb++] = 0.0;
-    for (int g = 0; g < kPoints; ++g) {
-        bx[nb] = x[g];
-        bp[nb] = p[g];
-        bc[nb++] = c[g];
-    }
-    bx[nb] = -1.0 - 0x1p-40;
-    bp[nb] = 0.0;
-    bc[nb++] = n;
+    const Cell whole{1.0 + 0x1p-40, -1.0 - 0x1p-40, 0.0, static_cast<double>(n), 0.0, 0.0};
+    // eigenvalue k in the part of `from` cut by points x(0..count-1) (descending, counts c, dets p)
+    const auto place = [&](const Cell& from, int first, int count, int k, Cell& to) {
+        int r = first;
+        while (r < first + count && c[r] < k) ++r;
+        to.hi = r == first ? from.hi : x[r - 1];
+        to.chi = r == first ? from.chi : c[r - 1];
+        to.phi = r == first ? from.phi : p[r - 1];
+        to.lo = r == first + count ? from.lo : x[r];
+        to.clo = r == first + count ? from.clo : c[r];
+        to.plo = r == first + count ? from.plo : p[r];
+    };
+    for (int k = 1; k <= n; ++k) place(whole, 0, kPoints, k, cell[k]);
     for (int pass = 0; pass < 2; ++pass) {
-        int crowded[kPoints], nc = 0;
-        for (int a = 0; a + 1 < nb && nc < kPoints; ++a)
-            if (bc[a + 1] - bc[a] >= 2.0) crowded[nc++] = a;
+        int first_k[kMaxEstimated], nc = 0;  // the first eigenvalue of each crowded cell
+        for (int k = 1; k <= n; ++k)
+            if (cell[k].clo - cell[k].chi >= 2.0 && (k == 1 || cell[k - 1].hi != cell[k].hi)) first_k[nc++] = k;
         if (nc == 0) break;
         const int per = kPoints / nc;
         int m = 0;
         for (int q = 0; q < nc; ++q) {
-            const double h = bx[crowded[q]], l = bx[crowded[q] + 1];
-            for (int r = 1; r <= per; ++r) x[m++] = h - (h - l) * (r / (per + 1.0));
+            const Cell& z = cell[first_k[q]];
+            for (int r = 1; r <= per; ++r) x[m++] = z.hi - (z.hi - z.lo) * (r / (per + 1.0));
         }
         for (int g = m; g < kPoints; ++g) x[g] = x[m - 1];
         count_points(t, x, c, p);
-        double nx[kMaxBreaks], nc_[kMaxBreaks], np[kMaxBreaks];
-        int k = 0, at = 0;
-        for (int a = 0; a < nb; ++a) {
-            nx[k] = bx[a];
-            np[k] = bp[a];
-            nc_[k++] = bc[a];
-            if (at < nc && crowded[at] == a) {
-                for (int r = 0; r < per; ++r) {
-                    nx[k] = x[at * per + r];
-                    np[k] = p[at * per + r];
-                    nc_[k++] = c[at * per + r];
-                }
-                ++at;
-            }
+        for (int q = 0; q < nc; ++q) {
+            const Cell old = cell[first_k[q]];
+            for (int k = first_k[q]; k <= n && cell[k].hi == old.hi && cell[k].lo == old.lo; ++k)
+                place(old, q * per, per, k, cell[k]);
         }
-        nb = k;
-        std::copy(nx, nx + nb, bx);
-        std::copy(nc_, nc_ + nb, bc);
-        std::copy(np, np + nb, bp);
     }
 
-    // eigenvalue k lies in the cell [bx(a + 1), bx(a)] with bc(a) < k <= bc(a + 1)
     double lo[kMaxEstimated], hi[kMaxEstimated], clo[kMaxEstimated], chi[kMaxEstimated], out[kMaxEstimated];
     double x0[kMaxEstimated];
     const int lanes = n + n % 2;  // an odd order repeats its last eigenvalue in the spare lane
-    for (int k = 1, a = 0; k <= lanes; ++k) {
-        const int kk = std::min(k, n);
-        while (a + 2 < nb && bc[a + 1] < kk) ++a;
-        hi[k - 1] = bx[a];
-        lo[k - 1] = bx[a + 1];
-        chi[k - 1] = bc[a];
-        clo[k - 1] = bc[a + 1];
+    for (int k = 1; k <= lanes; ++k) {
+        const Cell& z = cell[std::min(k, n)];
+        hi[k - 1] = z.hi;
+        lo[k - 1] = z.lo;
+        chi[k - 1] = z.chi;
+        clo[k - 1] = z.clo;
         // start where the chord of det(T - xI) across the cell meets zero, if the cell holds
         // eigenvalue k alone and det changes sign across it; else at the midpoint
-        const double ph = bp[a], pl = bp[a + 1];
-        const double chord = hi[k - 1] - ph * ((hi[k - 1] - lo[k - 1]) / (ph - pl));
-        const bool alone = bc[a + 1] - bc[a] == 1.0 && ph * pl < 0.0;
-        x0[k - 1] = alone && chord > lo[k - 1] && chord < hi[k - 1] ? chord : 0.5 * (lo[k - 1] + hi[k - 1]);
+        const double chord = z.hi - z.phi * ((z.hi - z.lo) / (z.phi - z.plo));
+        const bool alone = z.clo - z.chi == 1.0 && z.phi * z.plo < 0.0;
+        x0[k - 1] = alone && chord > z.lo && chord < z.hi ? chord : 0.5 * (z.lo + z.hi);
     }
     switch ((n + 1) / 2) {
         case 1: newton<1>(t, lo, hi, clo, chi, x0, out); break;
