@@ -215,7 +215,7 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
 constexpr int kMaxLevels = 52;  // more than the halvings of one search when tol >= 2^-48 ||T||
 constexpr int kMaxPoints = kMaxEstimated * kMaxLevels;
 constexpr int kGroup = 16;  // trial points counted side by side
-constexpr int kTail = 4;    // levels of a search played with the checks of its end
+constexpr int kTail = 3;    // levels of a search played with the checks of its end
 
 inline __m128d select(__m128d mask, __m128d a, __m128d b) {
     return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
@@ -322,16 +322,15 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
         if (!(place < 1.0)) place = 0x1.fffffffffffffp-1;
         const std::uint64_t bits = fraction_bits(place);  // decision L at bit 63 - L
         const std::uint64_t turns = bits ^ (bits << 1);  // bit 63 - L: decisions L and L + 1 differ
-        // levels 0 .. sure - 1 leave a width of about w0 2^-(L+1), surely above tol
-        const int sure = std::max(0, exponent_of(w0) - exponent_of(tol) - 3);
+        // levels 0 .. sure - 1 leave a width of about w0 2^-(L+1), surely above 2 tol
+        const int sure = std::max(0, exponent_of(w0) - exponent_of(tol) - 2);
         const int first = t;
         const double wants[2] = {static_cast<double>(i), -static_cast<double>(i)};
 
         // Levels 0 .. sure - 1, scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that
         // level L keeps, the one y(L + 1) lies halfway to. It stays o(L) while the decisions go
         // the same way and becomes y(L) where they turn.
-        double o = bits >> 63 ? Gy : Fy;
-        __m128d z = _mm_set_sd(y), O = _mm_set_sd(o);
+        __m128d z = _mm_set_sd(y), O = select(ones[bits >> 63], _mm_set_sd(Gy), _mm_set_sd(Fy));
         __m128d scale = _mm_set_sd(1.0);
         for (int L = 0; L < sure; ++L) {
             _mm_store_sd(py + t, _mm_mul_sd(z, scale));
@@ -342,9 +341,10 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
             z = zn;
             scale = _mm_mul_sd(scale, half);
         }
-        // The search ends at one of the next kTail levels (w0 / tol lies in [2^(sure + 2),
-        // 2^(sure + 4)) when sure > 0): they are played unconditionally, and the first whose width
-        // is no more than tol ends the search. The points after it are not counted.
+        // The search ends at one of the next kTail levels (w0 / tol lies in [2^(sure + 1),
+        // 2^(sure + 3)) when sure > 0, below 4 when sure = 0): they are played unconditionally,
+        // and the first whose width is no more than tol ends the search. The points after it are
+        // not counted.
         __m128d yv = _mm_mul_sd(z, scale), ov = _mm_mul_sd(O, scale);
         alignas(16) double ends_y[kTail], ends_f[kTail];
         int stops = 0;
