@@ -54,8 +54,9 @@ void count_points(const Scaled& t, const double* x, double* count, double* det) 
 
 // Halley's method on det(T - xI) for every eigenvalue at once, eigenvalue k in lane k - 1 with
 // its bracket [lo, hi] and the counts there. A step is taken where the bracket holds eigenvalue
-// k alone and the step stays inside it; else the bracket is halved. Ends when no lane moves by
-// more than 2^-30 (the step after would be far below the tolerance of any play), or after kRounds.
+// k alone and the step stays inside it; else the bracket is halved. A pair of lanes stops once
+// neither moves by more than 2^-30 (the step after would be far below the tolerance of any
+// play); all stop after kRounds.
 constexpr int kRounds = 14;
 
 template <int Pairs>
@@ -72,10 +73,13 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
         k[p] = _mm_set_pd(std::min(2 * p + 2, t.n) - 0.5, std::min(2 * p + 1, t.n) - 0.5);
         x[p] = _mm_loadu_pd(x0 + 2 * p);
     }
-    for (int round = 0; round < kRounds; ++round) {
+    unsigned active = (1u << Pairs) - 1;  // pairs with a lane still moving; the others stay put
+    constexpr bool kSkip = Pairs > 2;     // worth its tests from three pairs on
+    for (int round = 0; round < kRounds && active != 0; ++round) {
         __m128d p0[Pairs], p1[Pairs], q0[Pairs], q1[Pairs], r0[Pairs], r1[Pairs], c[Pairs];  // minors, 1st, 2nd derivatives
         const __m128d d1 = _mm_set1_pd(t.d[1]);
         for (int p = 0; p < Pairs; ++p) {
+            if (kSkip && !(active >> p & 1)) continue;
             p0[p] = one;
             p1[p] = _mm_sub_pd(d1, x[p]);
             q0[p] = zero;
@@ -87,6 +91,7 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
         for (int j = 2; j <= t.n; ++j) {
             const __m128d dj = _mm_set1_pd(t.d[j]), ej = _mm_set1_pd(t.e2[j - 1]);
             for (int p = 0; p < Pairs; ++p) {
+                if (kSkip && !(active >> p & 1)) continue;
                 const __m128d a = _mm_sub_pd(dj, x[p]);
                 const __m128d p2 = _mm_sub_pd(_mm_mul_pd(a, p1[p]), _mm_mul_pd(ej, p0[p]));
                 const __m128d q2 = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(a, q1[p]), _mm_mul_pd(ej, q0[p])), p1[p]);
@@ -100,8 +105,8 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
                 r1[p] = r2;
             }
         }
-        __m128d moved = zero;
         for (int p = 0; p < Pairs; ++p) {
+            if (kSkip && !(active >> p & 1)) continue;
             const __m128d above = _mm_cmpgt_pd(c[p], k[p]);  // eigenvalue k at or above x
             lo[p] = select(above, x[p], lo[p]);
             hi[p] = select(above, hi[p], x[p]);
@@ -115,10 +120,10 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
             const __m128d settled = _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(step, x[p]), magnitude), _mm_set1_pd(1e-15));
             const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(step, lo[p]), _mm_cmplt_pd(step, hi[p])), settled);
             const __m128d next = select(_mm_and_pd(alone, inside), step, _mm_mul_pd(_mm_add_pd(lo[p], hi[p]), half));
-            moved = _mm_or_pd(moved, _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(next, x[p]), magnitude), still));
+            if (_mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(next, x[p]), magnitude), still)) == 0)
+                active &= ~(1u << p);
             x[p] = next;
         }
-        if (_mm_movemask_pd(moved) == 0) break;
     }
     for (int p = 0; p < Pairs; ++p) _mm_storeu_pd(out + 2 * p, x[p]);
 }
