@@ -322,6 +322,45 @@ __attribute__((target("avx"))) void sums_wide(int n, const Storage& w, int m, do
     }
 }
 
+// gather_sums_small for n = 3 or 4 in four lanes: rows 1..4 of observation j form one vector
+// (row 4 zero for n = 3), and S(p, q) for q = 1..n is that vector times x(q), broadcast from it.
+template <bool kFull>
+__attribute__((target("avx2"))) void gather_tiles_four(const float* const* column, const int* obs, int m,
+                                                         float* XSEL, __m256d* out) {
+    constexpr int kRows = kFull ? 4 : 3;
+    const float* c[kRows];
+    for (int p = 0; p < kRows; ++p) c[p] = column[p];
+    __m256d a[kRows + 1];
+    for (__m256d& v : a) v = _mm256_setzero_pd();
+    for (int j = 0; j < m; ++j) {
+        const int o = obs[j];
+        float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float* to = XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
+        for (int p = 0; p < kRows; ++p) to[p] = v[p] = c[p][o];
+        const __m256d x = _mm256_cvtps_pd(_mm_setr_ps(v[0], v[1], v[2], v[3]));
+        a[0] = _mm256_add_pd(a[0], _mm256_mul_pd(x, _mm256_permute4x64_pd(x, 0x00)));
+        a[1] = _mm256_add_pd(a[1], _mm256_mul_pd(x, _mm256_permute4x64_pd(x, 0x55)));
+        a[2] = _mm256_add_pd(a[2], _mm256_mul_pd(x, _mm256_permute4x64_pd(x, 0xaa)));
+        if (kFull) a[3] = _mm256_add_pd(a[3], _mm256_mul_pd(x, _mm256_permute4x64_pd(x, 0xff)));
+        a[kRows] = _mm256_add_pd(a[kRows], x);
+    }
+    for (int q = 0; q <= kRows; ++q) out[q] = a[q];
+}
+
+__attribute__((target("avx2"))) void gather_sums_four(int n, const float* const* column, const int* obs, int m,
+                                                        float* XSEL, double* msum, Mat<double> sum) {
+    __m256d out[5];
+    if (n == 4) gather_tiles_four<true>(column, obs, m, XSEL, out);
+    else gather_tiles_four<false>(column, obs, m, XSEL, out);
+    alignas(32) double v[4];
+    for (int q = 1; q <= n; ++q) {
+        _mm256_store_pd(v, out[q - 1]);
+        for (int p = q; p <= n; ++p) sum(p, q) = v[p - 1];
+    }
+    _mm256_store_pd(v, out[n]);
+    for (int p = 1; p <= n; ++p) msum[p - 1] = v[p - 1];
+}
+
 #endif
 // XSEL(p, j) = value of selected variable p at selected observation j, column by column.
 template <int N>
@@ -374,6 +413,11 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     double s[kMaxN];
 #if defined(__SSE2__)
     const bool gathered = nsel >= 1 && nsel <= 4 && nsel == n;
+#if defined(TORVEX_WIDE_PATH)
+    if (gathered && wide && n >= 3 && __builtin_cpu_supports("avx2"))
+        gather_sums_four(n, column, obs, m, w.XSEL, s, cov);
+    else
+#endif
     if (gathered) gather_sums_small(n, column, obs, m, w.XSEL, s, cov);
 #else
     const bool gathered = false;
