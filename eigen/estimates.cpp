@@ -75,8 +75,9 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
     }
     unsigned active = (1u << Pairs) - 1;  // pairs with a lane still moving; the others stay put
     constexpr bool kSkip = Pairs > 2;     // worth its tests from three pairs on
+    __m128d p0[Pairs] = {}, p1[Pairs] = {}, q0[Pairs] = {}, q1[Pairs] = {};  // minors, 1st derivatives
+    __m128d r0[Pairs] = {}, r1[Pairs] = {}, c[Pairs] = {};                   // 2nd derivatives, counts
     for (int round = 0; round < kRounds && active != 0; ++round) {
-        __m128d p0[Pairs], p1[Pairs], q0[Pairs], q1[Pairs], r0[Pairs], r1[Pairs], c[Pairs];  // minors, 1st, 2nd derivatives
         const __m128d d1 = _mm_set1_pd(t.d[1]);
         for (int p = 0; p < Pairs; ++p) {
             if (kSkip && !(active >> p & 1)) continue;
