@@ -61,13 +61,20 @@ inline __m128d choose(__m128d mask, __m128d a, __m128d b) {
     return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
 }
 
-// factor_and_solve for two eigenvalues at once, one in each lane, with the factor kept here:
-// each lane takes the branch of its own pivot test by selection, so its operations and its
-// doubles are those of factor_and_solve. The pivot choices differ from lane to lane and from
-// call to call; done without branches, the two solutions also run side by side.
+// Where factor_and_solve leaves the factor of the last vector.
+struct Factor {
+    Vec<double> piv, q, r, mul;
+    Vec<int> swapped;
+};
+
+// factor_and_solve for two eigenvalues at once, one in each lane: each lane takes the branch of
+// its own pivot test by selection, so its operations and its doubles are those of
+// factor_and_solve. The pivot choices differ from lane to lane and from call to call; done
+// without branches, the two solutions also run side by side. The factor of lane b goes to *keep
+// when given, as factor_and_solve leaves it; else it stays here.
 void solve_two(int n, const Vec<double>& d, const Vec<double>& e, double lambda_a, double lambda_b,
-               const Vec<double>& xa, const Vec<double>& xb) {
-    __m128d piv[kPaired + 1], q[kPaired + 1], r[kPaired + 1];
+               const Vec<double>& xa, const Vec<double>& xb, const Factor* keep_b = nullptr) {
+    __m128d piv[kPaired + 1], q[kPaired + 1], r[kPaired + 1], mul[kPaired + 1], kept[kPaired + 1];
     const __m128d lambda = _mm_set_pd(lambda_b, lambda_a);
     const __m128d zero = _mm_setzero_pd(), tiny = _mm_set1_pd(kTiny);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
@@ -81,6 +88,8 @@ void solve_two(int n, const Vec<double>& d, const Vec<double>& e, double lambda_
         const __m128d keep = _mm_cmpge_pd(_mm_and_pd(p, magnitude), _mm_and_pd(g, magnitude));
         p = choose(_mm_and_pd(keep, _mm_cmpeq_pd(p, zero)), tiny, p);
         const __m128d m = _mm_div_pd(choose(keep, g, p), choose(keep, p, g));
+        mul[i] = m;
+        kept[i] = keep;
         const __m128d D = piv[i + 1], Q1 = q[i], Q2 = q[i + 1];
         piv[i] = choose(keep, p, g);
         piv[i + 1] = _mm_sub_pd(choose(keep, D, Q1), _mm_mul_pd(m, choose(keep, Q1, D)));
@@ -100,6 +109,17 @@ void solve_two(int n, const Vec<double>& d, const Vec<double>& e, double lambda_
     for (int i = 1; i <= n; ++i) {
         _mm_storel_pd(&xa(i), x[i]);
         _mm_storeh_pd(&xb(i), x[i]);
+    }
+    if (keep_b != nullptr) {
+        for (int i = 1; i <= n; ++i) {
+            _mm_storeh_pd(&keep_b->piv(i), piv[i]);
+            _mm_storeh_pd(&keep_b->q(i), q[i]);
+        }
+        for (int i = 1; i <= n - 1; ++i) {
+            _mm_storeh_pd(&keep_b->r(i), r[i]);
+            _mm_storeh_pd(&keep_b->mul(i), mul[i]);
+            keep_b->swapped(i) = (_mm_movemask_pd(kept[i]) & 2) != 0 ? 0 : 1;
+        }
     }
 }
 #endif
@@ -139,14 +159,17 @@ TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, doub
     int k = 1;
 #if defined(__SSE2__)
     if (n <= kPaired) {
+        const Factor last{piv, q, r, mul, swapped};
         for (; k + 1 < mv; k += 2) solve_two(n, d, e, E(k), E(k + 1), v.col(k), v.col(k + 1));
-        if (k < mv) {
+        if (k + 1 == mv) {  // the last two, the second leaving its factor
+            solve_two(n, d, e, E(k), E(k + 1), v.col(k), v.col(k + 1), &last);
+        } else if (k == mv) {  // the last alone, beside a spare copy that leaves the same factor
             double spare_[kPaired];
             const Vec<double> spare{spare_, n};
             for (int i = 1; i <= n; ++i) spare(i) = 1.0;
-            solve_two(n, d, e, E(k), E(k), v.col(k), spare);
-            ++k;
+            solve_two(n, d, e, E(k), E(k), v.col(k), spare, &last);
         }
+        k = mv + 1;
     }
 #endif
     for (; k <= mv; ++k) factor_and_solve(n, d, e, piv, q, r, mul, swapped, E(k), v.col(k));

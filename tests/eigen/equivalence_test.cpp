@@ -346,6 +346,38 @@ TEST(Equivalence, BisectionSteeredByAnyEstimatesMatchesTheReferenceBitForBit) {
     EXPECT_EQ(held_off, 0);                        // and falls where it must
 }
 
+// Inverse iteration two vectors at a time, the last pair or the last vector alone leaving its
+// factor in WK1: V, every column of WK1 and WK2 as the vectors one after another leave them, for
+// tridiagonals with zero pivots, ties, coinciding eigenvalues and both signs of MV.
+TEST(Equivalence, InverseIterationMatchesTheReferenceBitForBit) {
+    Random r(0x5eed0006);
+    int compared = 0;
+    for (int n = 2; n <= 16; ++n)
+        for (int rep = 0; rep < 4 * kPerKindAndOrder; ++rep) {
+            const int lda = n + rep % 3;
+            int mv = 1 + r.below(n);
+            if (rep % 2) mv = -mv;
+            std::vector<double> WK1(static_cast<std::size_t>(lda) * 7);
+            for (double& x : WK1) x = rep % 5 == 0 ? static_cast<double>(r.below(5)) - 2.0 : r.symmetric();
+            std::vector<double> E(n);
+            for (double& x : E) x = rep % 7 == 0 ? 1.0 : 2.0 * r.symmetric();
+            if (rep % 11 == 0)
+                for (double& x : E) x = E[0];
+            const double tau = rep % 3 ? 1e-16 : 0.5;
+            SCOPED_TRACE("order " + std::to_string(n) + ", MV " + std::to_string(mv) + ", case " + std::to_string(rep));
+            std::vector<double> W = WK1, Wref = WK1;
+            std::vector<double> V(static_cast<std::size_t>(lda) * n + 2, sentinel_double()), Vref = V;
+            std::vector<int> WK2(n + 1, kSentinelInt), WK2ref = WK2;
+            torvex_internal::inverse_iterate(n, lda, mv, tau, W.data(), WK2.data(), E.data(), V.data());
+            torvex_reference::inverse_iterate(n, lda, mv, tau, Wref.data(), WK2ref.data(), E.data(), Vref.data());
+            ASSERT_TRUE(same_array("V", V, Vref));
+            ASSERT_TRUE(same_array("WK1", W, Wref));
+            ASSERT_EQ(WK2, WK2ref);
+            ++compared;
+        }
+    EXPECT_EQ(compared, 15 * 4 * kPerKindAndOrder);
+}
+
 TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
     // EIGRS against the reference phases in its order: reduction, bisection, the library's own
     // inverse iteration (unchanged), back-transformation.

@@ -23,6 +23,9 @@ double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E, double*
 // subdiagonal e2(1..n-1).
 int sturm_count(int n, const double* d, const double* e2, double x);
 
+// As torvex_internal::inverse_iterate: every vector factored and solved one after another.
+void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2, const double* E, double* V);
+
 // As torvex_internal::back_transform.
 void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1, const double* E,
                     double* V);
