@@ -91,6 +91,14 @@ void tiles(const float* x, int qa, int qb, int m, bool two_a, bool two_b, bool l
     for (int c = 0; c < 2 * NA + 2 * NB + NM; ++c) out[c] = a[c];
 }
 
+// Observation o of the first kRows selected variables into a column of XSEL (to) and into v,
+// whose lanes beyond kRows are 0.
+template <int kRows>
+inline void gather_one(const float* const* c, int o, float* to, float* v) {
+    for (int p = 0; p < 4; ++p) v[p] = p < kRows ? c[p][o] : 0.0f;
+    for (int p = 0; p < kRows; ++p) to[p] = v[p];
+}
+
 // tiles for n <= 4 in one pass, each value widened once, with the gather into XSEL folded in:
 // the sums wait on their additions, and the loads and stores of the gather fill those waits.
 // Rows 1..2 (kFour: 1..4) of observation j in pairs, the columns broadcast from the pairs.
@@ -106,10 +114,8 @@ void gather_tiles_small(const float* const* column, const int* obs, int m, float
     __m128d a[kSums];
     for (__m128d& v : a) v = _mm_setzero_pd();
     for (int j = 0; j < m; ++j) {
-        const int o = obs[j];
-        float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float* to = XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
-        for (int p = 0; p < kRows; ++p) to[p] = v[p] = c[p][o];
+        float v[4];
+        gather_one<kRows>(c, obs[j], XSEL + static_cast<std::ptrdiff_t>(kLdX) * j, v);
         const __m128d x1 = _mm_set1_pd(static_cast<double>(v[0]));
         const __m128d x2 = kFull || kFour ? _mm_set1_pd(static_cast<double>(v[1])) : x1;
         const __m128d p12 = kFull || kFour ? _mm_unpacklo_pd(x1, x2) : _mm_move_sd(_mm_setzero_pd(), x1);
@@ -333,10 +339,8 @@ __attribute__((target("avx2"))) void gather_tiles_four(const float* const* colum
     __m256d a[kRows + 1];
     for (__m256d& v : a) v = _mm256_setzero_pd();
     for (int j = 0; j < m; ++j) {
-        const int o = obs[j];
-        float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float* to = XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
-        for (int p = 0; p < kRows; ++p) to[p] = v[p] = c[p][o];
+        float v[4];
+        gather_one<kRows>(c, obs[j], XSEL + static_cast<std::ptrdiff_t>(kLdX) * j, v);
         const __m256d x = _mm256_cvtps_pd(_mm_setr_ps(v[0], v[1], v[2], v[3]));
         a[0] = _mm256_add_pd(a[0], _mm256_mul_pd(x, _mm256_permute4x64_pd(x, 0x00)));
         a[1] = _mm256_add_pd(a[1], _mm256_mul_pd(x, _mm256_permute4x64_pd(x, 0x55)));

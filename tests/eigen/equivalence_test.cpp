@@ -209,6 +209,13 @@ TEST(Equivalence, TridiagonaliseMatchesTheReferenceBitForBit) {
     EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder);
 }
 
+// WK1 (leading dimension lda, unused rows sentinels) after the straightforward reduction of a.
+std::vector<double> reduced(const std::vector<double>& a, int n, int lda) {
+    std::vector<double> A = stored(a, n, lda), WK1(static_cast<std::size_t>(lda) * 7, sentinel_double());
+    torvex_reference::tridiagonalise(A.data(), n, lda, WK1.data());
+    return WK1;
+}
+
 // Bisection on T with diagonal d and subdiagonal e: E, the returned tolerance and WK1 agree for
 // both ends of the spectrum, several counts of wanted eigenvalues and tolerances. With EPS = 0
 // every search runs until the midpoint meets an end.
@@ -240,8 +247,7 @@ TEST(Equivalence, BisectionOfReducedMatricesMatchesTheReferenceBitForBit) {
                 const std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), n);
                 SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
                              std::to_string(rep));
-                std::vector<double> A = stored(a, n, n), WK1(static_cast<std::size_t>(n) * 7);
-                torvex_reference::tridiagonalise(A.data(), n, n, WK1.data());
+                const std::vector<double> WK1 = reduced(a, n, n);
                 std::vector<double> d(WK1.begin() + 5 * n, WK1.begin() + 6 * n), e(WK1.begin(), WK1.begin() + n - 1);
                 expect_same_bisection(d, e, rep % 2 ? 10 : n, &compared);
                 if (HasFatalFailure()) return;
@@ -300,8 +306,7 @@ TEST(Equivalence, BisectionSteeredByAnyEstimatesMatchesTheReferenceBitForBit) {
                 SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
                              std::to_string(rep));
                 const int lda = rep % 2 ? 10 : n;
-                std::vector<double> A = stored(a, n, lda), WK1(static_cast<std::size_t>(lda) * 7, sentinel_double());
-                torvex_reference::tridiagonalise(A.data(), n, lda, WK1.data());
+                const std::vector<double> WK1 = reduced(a, n, lda);
                 // the eigenvalues to the last bit, descending
                 std::vector<double> exact(n), W0 = WK1;
                 torvex_reference::bisect(n, lda, n, 0.0, W0.data(), exact.data());
