@@ -1,4 +1,5 @@
 #include "colmajor.h"
+#include "lanes.h"
 #include "estimates.h"
 #include "phases.h"
 
@@ -217,10 +218,6 @@ constexpr int kMaxPoints = kMaxEstimated * kMaxLevels;
 constexpr int kGroup = 16;  // trial points counted side by side
 constexpr int kTail = 3;    // levels of a search played with the checks of its end
 
-inline __m128d select(__m128d mask, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-
 // floor(log2 x) of a positive normal double
 inline int exponent_of(double x) {
     std::uint64_t u;
@@ -281,7 +278,7 @@ bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, cons
         const __m128d kap = M > 0 ? c[p] : _mm_sub_pd(nv, c[p]);
         const __m128d w = _mm_load_pd(want + 2 * p);
         const __m128d below = _mm_cmplt_pd(w, zero);
-        const __m128d ok = select(below, _mm_cmplt_pd(kap, _mm_sub_pd(zero, w)), _mm_cmpeq_pd(_mm_min_pd(kap, top), w));
+        const __m128d ok = choose(below, _mm_cmplt_pd(kap, _mm_sub_pd(zero, w)), _mm_cmpeq_pd(_mm_min_pd(kap, top), w));
         differ = _mm_or_pd(differ, _mm_andnot_pd(ok, _mm_castsi128_pd(_mm_set1_epi32(-1))));
     }
     return _mm_movemask_pd(differ) == 0;
@@ -330,14 +327,14 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
         // Levels 0 .. sure - 1, scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that
         // level L keeps, the one y(L + 1) lies halfway to. It stays o(L) while the decisions go
         // the same way and becomes y(L) where they turn.
-        __m128d z = _mm_set_sd(y), O = select(ones[bits >> 63], _mm_set_sd(Gy), _mm_set_sd(Fy));
+        __m128d z = _mm_set_sd(y), O = choose(ones[bits >> 63], _mm_set_sd(Gy), _mm_set_sd(Fy));
         __m128d scale = _mm_set_sd(1.0);
         for (int L = 0; L < sure; ++L) {
             _mm_store_sd(py + t, _mm_mul_sd(z, scale));
             want[t++] = wants[(bits << L) >> 63];
             const __m128d turn = ones[(turns << L) >> 63];
             const __m128d zn = _mm_add_sd(z, O);
-            O = _mm_mul_sd(select(turn, z, O), two);
+            O = _mm_mul_sd(choose(turn, z, O), two);
             z = zn;
             scale = _mm_mul_sd(scale, half);
         }
@@ -354,9 +351,9 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
             want[t + k] = wants[(bits << L) >> 63];
             const __m128d yn = _mm_mul_sd(_mm_add_sd(yv, ov), half);
             stops |= (_mm_movemask_pd(_mm_cmpngt_sd(_mm_and_pd(_mm_sub_sd(yv, ov), magnitude), tolv)) & 1) << k;
-            ends_f[k] = _mm_cvtsd_f64(select(ones[(bits << L) >> 63], yv, ov));  // the outer end then
+            ends_f[k] = _mm_cvtsd_f64(choose(ones[(bits << L) >> 63], yv, ov));  // the outer end then
             ends_y[k] = _mm_cvtsd_f64(yn);
-            ov = select(ones[(turns << L) >> 63], yv, ov);
+            ov = choose(ones[(turns << L) >> 63], yv, ov);
             yv = yn;
         }
         if (stops == 0) return false;  // not where the widths say it must end

@@ -1,4 +1,5 @@
 #include "estimates.h"
+#include "lanes.h"
 
 #include <algorithm>
 
@@ -19,10 +20,6 @@ struct Scaled {
     int n;
     double d[kMaxEstimated + 1], e2[kMaxEstimated + 1];  // 1-based
 };
-
-inline __m128d select(__m128d mask, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
 
 constexpr int kPoints = 16;  // points counted at a time
 
@@ -109,10 +106,10 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
         for (int p = 0; p < Pairs; ++p) {
             if (kSkip && !(active >> p & 1)) continue;
             const __m128d above = _mm_cmpgt_pd(c[p], k[p]);  // eigenvalue k at or above x
-            lo[p] = select(above, x[p], lo[p]);
-            hi[p] = select(above, hi[p], x[p]);
-            clo[p] = select(above, c[p], clo[p]);
-            chi[p] = select(above, chi[p], c[p]);
+            lo[p] = choose(above, x[p], lo[p]);
+            hi[p] = choose(above, hi[p], x[p]);
+            clo[p] = choose(above, c[p], clo[p]);
+            chi[p] = choose(above, chi[p], c[p]);
             const __m128d alone = _mm_cmpeq_pd(_mm_sub_pd(clo[p], chi[p]), one);
             // Halley: x - 2 p p' / (2 p'^2 - p p'')
             const __m128d pq = _mm_mul_pd(p1[p], q1[p]);
@@ -120,7 +117,7 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
                 _mm_sub_pd(_mm_mul_pd(_mm_add_pd(q1[p], q1[p]), q1[p]), _mm_mul_pd(p1[p], r1[p]))));
             const __m128d settled = _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(step, x[p]), magnitude), _mm_set1_pd(1e-15));
             const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(step, lo[p]), _mm_cmplt_pd(step, hi[p])), settled);
-            const __m128d next = select(_mm_and_pd(alone, inside), step, _mm_mul_pd(_mm_add_pd(lo[p], hi[p]), half));
+            const __m128d next = choose(_mm_and_pd(alone, inside), step, _mm_mul_pd(_mm_add_pd(lo[p], hi[p]), half));
             if (_mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(next, x[p]), magnitude), still)) == 0)
                 active &= ~(1u << p);
             x[p] = next;

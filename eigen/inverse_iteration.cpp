@@ -1,4 +1,5 @@
 #include "colmajor.h"
+#include "lanes.h"
 #include "phases.h"
 
 #include <cmath>
@@ -56,10 +57,6 @@ void factor_and_solve(int n, const Vec<double>& d, const Vec<double>& e, const V
 
 #if defined(__SSE2__)
 constexpr int kPaired = 16;  // orders up to this solve their vectors two at a time
-
-inline __m128d choose(__m128d mask, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
 
 // Where factor_and_solve leaves the factor of the last vector.
 struct Factor {
