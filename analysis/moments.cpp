@@ -378,6 +378,35 @@ void gather(const float* const* column, const int* obs, int m, float* XSEL) {
     }
 }
 
+// From the row sums s and the raw cross products in the lower triangle of COV, the means, the
+// covariances and the correlations, for order kN (or n when kN is 0).
+template <int kN>
+void finish(int n_, int m, const double* s, Storage& w, float* RES) {
+    const int n = kN > 0 ? kN : n_;
+    const Vec<double> mean{w.XMEAN, kMaxN};
+    const Mat<double> cov{w.COV, kLd, kMaxN}, cor{w.COR, kLd, kMaxN};
+    for (int p = 1; p <= n; ++p) {
+        mean(p) = s[p - 1] / m;
+        RES[kResMean + p - 1] = to_res(mean(p));
+    }
+    // the raw cross products are in the lower triangle of COV; both triangles from the same sum, so COV is exactly symmetric
+    for (int q = 1; q <= n; ++q) {
+        for (int p = q; p <= n; ++p) {
+            cov(p, q) = cov(p, q) / m - mean(p) * mean(q);
+            cov(q, p) = cov(p, q);
+        }
+    }
+    for (int p = 1; p <= n; ++p) RES[kResVar + p - 1] = to_res(cov(p, p));
+
+    for (int q = 1; q <= n; ++q) {
+        cor(q, q) = 1.0;
+        for (int p = q + 1; p <= n; ++p) {
+            cor(p, q) = cov(p, q) / std::sqrt(cov(p, p) * cov(q, q));
+            cor(q, p) = cor(p, q);
+        }
+    }
+}
+
 }  // namespace
 
 void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n, int* m) {
@@ -402,8 +431,7 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
                                      bool wide) {
     assert(n <= kMaxN);
     const Mat<float> x{w.XSEL, kLdX, kMaxObs};
-    const Vec<double> mean{w.XMEAN, kMaxN};
-    const Mat<double> cov{w.COV, kLd, kMaxN}, cor{w.COR, kLd, kMaxN};
+    const Mat<double> cov{w.COV, kLd, kMaxN};
 
     // gather: the selected observations and variables once, then column j of XSEL in one go
     int obs[kMaxObs];
@@ -442,8 +470,6 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
                 for (int j = 1; j <= msel; ++j) x(p, j) = column[p - 1][obs[j - 1]];
             break;
     }
-    int p;
-
 #if !defined(TORVEX_WIDE_PATH)
     static_cast<void>(wide);  // two lanes are all there is
 #endif
@@ -460,27 +486,8 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
         for (int q = 1; q <= n; q += 2) sums_from(q, n, w, m, cov);
     }
 #endif
-    for (p = 1; p <= n; ++p) {
-        mean(p) = s[p - 1] / m;
-        RES[kResMean + p - 1] = to_res(mean(p));
-    }
-
-    // the raw cross products are in the lower triangle of COV; both triangles from the same sum, so COV is exactly symmetric
-    for (int q = 1; q <= n; ++q) {
-        for (p = q; p <= n; ++p) {
-            cov(p, q) = cov(p, q) / m - mean(p) * mean(q);
-            cov(q, p) = cov(p, q);
-        }
-    }
-    for (p = 1; p <= n; ++p) RES[kResVar + p - 1] = to_res(cov(p, p));
-
-    for (int q = 1; q <= n; ++q) {
-        cor(q, q) = 1.0;
-        for (p = q + 1; p <= n; ++p) {
-            cor(p, q) = cov(p, q) / std::sqrt(cov(p, p) * cov(q, q));
-            cor(q, p) = cor(p, q);
-        }
-    }
+    if (n == 2) finish<2>(n, m, s, w, RES);
+    else finish<0>(n, m, s, w, RES);
 }
 
 }  // namespace torvex_internal

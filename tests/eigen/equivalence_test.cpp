@@ -9,6 +9,7 @@
 #include "moments.h"
 #include "phases.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -169,11 +170,14 @@ std::vector<double> make_matrix(Random& r, Kind kind, int n) {
     return a;
 }
 
-// Compares two arrays bit for bit; reports the first difference.
+// Compares two arrays bit for bit; reports the first difference. With kAnyNaN a NaN matches
+// any NaN: where both operands of a multiplication or subtraction are NaN, the one that comes out
+// depends on the operand order the compiler or the vector code chose (see the moments below).
+constexpr bool kAnyNaN = true;
 ::testing::AssertionResult same_array(const char* what, const std::vector<double>& got,
-                                      const std::vector<double>& want) {
+                                      const std::vector<double>& want, bool any_nan = false) {
     for (std::size_t i = 0; i < want.size(); ++i)
-        if (bits(got[i]) != bits(want[i]))
+        if (bits(got[i]) != bits(want[i]) && !(any_nan && std::isnan(got[i]) && std::isnan(want[i])))
             return ::testing::AssertionFailure() << what << "[" << i << "]: " << same_bits(got[i], want[i]).message();
     return ::testing::AssertionSuccess();
 }
@@ -418,6 +422,54 @@ TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
                 ++compared;
             }
     EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder);
+}
+
+// Order 2 settles its vectors in registers: they, WK1 and WK2 must be those of the phases it
+// stands in for, the reference inverse iteration and back-transformation after the closed form,
+// for every kind, both ends of the spectrum and every MV (coinciding eigenvalues included).
+TEST(Equivalence, OrderTwoVectorsMatchTheReferencePhasesBitForBit) {
+    Random r(0x5eed0007);
+    int compared = 0;
+    const int kMs[] = {2, -2, 1, -1};
+    for (int kind = 0; kind < kKinds; ++kind)
+        for (int rep = 0; rep < 4 * kPerKindAndOrder; ++rep) {
+            const std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), 2);
+            const int M = kMs[rep % 4];
+            const int mabs = M < 0 ? -M : M;
+            const int MV = (rep / 4 % (2 * mabs + 1)) - mabs;  // -|M| .. |M|
+            const int lda = 2 + rep % 3;
+            SCOPED_TRACE(std::string(kKindNames[kind]) + ", M " + std::to_string(M) + ", MV " + std::to_string(MV) +
+                         ", case " + std::to_string(rep));
+            std::vector<double> A = stored(a, 2, lda), Aref = A;
+            std::vector<double> WK1(lda * 7, sentinel_double()), WK1ref = WK1;
+            std::vector<double> E(3, sentinel_double()), Eref = E;
+            std::vector<double> V(lda * 2 + 1, sentinel_double()), Vref = V;
+            std::vector<int> WK2(2, kSentinelInt), WK2ref = WK2;
+            double EPS = 1e-7, EPSref = 1e-7;
+            int IER = 0, IERref = 0;
+            torvex_internal::EIGRS(A.data(), 2, lda, M, MV, &EPS, WK1.data(), WK2.data(), E.data(), V.data(), &IER);
+            // the reference: the closed form alone, then the straightforward phases
+            torvex_internal::EIGRS(Aref.data(), 2, lda, M, 0, &EPSref, WK1ref.data(), WK2ref.data(), Eref.data(),
+                                   Vref.data(), &IERref);
+            const double a11 = a[0], g = a[1], a22 = a[3];
+            const double tau = 1.0e-16 * std::max(std::fabs(a11) + std::fabs(g), std::fabs(g) + std::fabs(a22));
+            if (MV != 0) {
+                WK1ref[0 + 5 * lda] = a11;
+                WK1ref[1 + 5 * lda] = a22;
+                torvex_reference::inverse_iterate(2, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(),
+                                                  Vref.data());
+                torvex_reference::back_transform(Aref.data(), 2, lda, MV, tau, WK1ref.data(), Eref.data(),
+                                                 Vref.data());
+            }
+            ASSERT_EQ(IER, 0);
+            ASSERT_TRUE(same_array("A", A, Aref));
+            ASSERT_TRUE(same_array("WK1", WK1, WK1ref, kAnyNaN));
+            ASSERT_TRUE(same_array("E", E, Eref));
+            ASSERT_TRUE(same_array("V", V, Vref, kAnyNaN));
+            ASSERT_EQ(WK2, WK2ref);
+            ++compared;
+        }
+    EXPECT_EQ(compared, kKinds * 4 * kPerKindAndOrder);
 }
 
 // ---- moments --------------------------------------------------------------------------------
