@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -442,6 +443,14 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     int nsel = 0;
     for (int v = 1; v <= NVAR; ++v)  // a column start only where there is a value to read (NOBS > 0)
         if (w.varFlags[v - 1] == 1) column[nsel++] = msel > 0 ? DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1) : DAT;
+    // Each selected column is a run of at most 400 bytes, too short for the processor to take it
+    // for a stream before it ends: the lines the gather will read are asked for at once.
+    if (msel > 0)
+        for (int p = 0; p < nsel && p < kMaxN; ++p) {
+            const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(column[p] + obs[0]) & ~std::uintptr_t{63};
+            const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(column[p] + obs[msel - 1]);
+            for (std::uintptr_t at = first; at <= last; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at));
+        }
     double s[kMaxN];
 #if defined(__SSE2__)
     const bool gathered = nsel >= 1 && nsel <= 4 && nsel == n;

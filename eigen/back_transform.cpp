@@ -1,12 +1,120 @@
 #include "colmajor.h"
+#include "lanes.h"
 #include "phases.h"
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace torvex_internal {
 
-void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
-                    const double* E_, double* V_) {
+namespace {
+
+// Unit length; modified Gram-Schmidt within runs of coinciding eigenvalues.
+void normalise(int n, int mv, double tau, const Vec<const double>& E, const Mat<double>& v) {
+    int L = 1;  // first column of the current run
+    for (int p = 1;; ++p) {
+        const Vec<double> x = v.col(p);
+        double sigma = 0.0;
+        for (int i = 1; i <= n; ++i) sigma += x(i) * x(i);
+        const double f = sigma != 0.0 ? std::sqrt(1.0 / sigma) : 0.0;
+        for (int i = 1; i <= n; ++i) x(i) = f * x(i);
+        if (p == mv) return;
+
+        const int qc = p + 1;
+        if (std::fabs(E(qc) - E(p)) < tau) {
+            const Vec<double> y = v.col(qc);
+            for (int rc = L; rc <= p; ++rc) {
+                const Vec<double> z = v.col(rc);
+                double delta = 0.0;
+                for (int i = 1; i <= n; ++i) delta += z(i) * y(i);
+                for (int i = 1; i <= n; ++i) y(i) = y(i) - delta * z(i);
+            }
+        } else {
+            L = qc;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+constexpr int kPairedRows = 16;  // orders up to this take their vectors two at a time
+constexpr int kMaxPairs = kPairedRows / 2;
+
+// The whole back-transformation with vectors k and k + 1 side by side in a pair of lanes, rows
+// across: x[i][c] holds row i of vectors 2c + 1 and 2c + 2 (a last odd vector twice, the copy
+// never stored). Lane by lane the operations, and the order of every sum, are
+// those of one vector at a time.
+void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, const Vec<double>& h,
+                     const Vec<const double>& E, const Mat<double>& v) {
+    const int mv = MV < 0 ? -MV : MV;
+    const int pairs = (mv + 1) / 2;
+    __m128d x[kPairedRows + 1][kMaxPairs];
+    for (int c = 0; c < pairs; ++c) {
+        const int k = 2 * c + 1;
+        const bool two = k + 1 <= mv;
+        for (int i = 1; i <= n; ++i) x[i][c] = _mm_set_pd(v(i, two ? k + 1 : k), v(i, k));
+    }
+
+    for (int j = n - 2; j >= 1; --j) {
+        if (h(j) == 0.0) continue;
+        __m128d s[kMaxPairs];
+        for (int c = 0; c < pairs; ++c) s[c] = _mm_setzero_pd();
+        for (int i = j + 1; i <= n; ++i) {
+            const __m128d aij = _mm_set1_pd(a(i, j));
+            for (int c = 0; c < pairs; ++c) s[c] = _mm_add_pd(s[c], _mm_mul_pd(aij, x[i][c]));
+        }
+        const __m128d hj = _mm_set1_pd(h(j));
+        for (int c = 0; c < pairs; ++c) s[c] = _mm_div_pd(s[c], hj);  // f
+        for (int i = j + 1; i <= n; ++i) {
+            const __m128d aij = _mm_set1_pd(a(i, j));
+            for (int c = 0; c < pairs; ++c) x[i][c] = _mm_sub_pd(x[i][c], _mm_mul_pd(s[c], aij));
+        }
+    }
+
+    // largest component (the first of equal magnitude) 1
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    for (int c = 0; c < pairs; ++c) {
+        __m128d big = _mm_and_pd(x[1][c], magnitude), top = x[1][c];
+        for (int i = 2; i <= n; ++i) {
+            const __m128d size = _mm_and_pd(x[i][c], magnitude);
+            const __m128d larger = _mm_cmpgt_pd(size, big);
+            big = choose(larger, size, big);
+            top = choose(larger, x[i][c], top);
+        }
+        const __m128d rho = _mm_div_pd(one, top);
+        for (int i = 1; i <= n; ++i) x[i][c] = _mm_mul_pd(x[i][c], rho);
+    }
+
+    // unit length, here where no two eigenvalues coincide
+    bool coincide = false;
+    for (int p = 1; p < mv; ++p) coincide = coincide || std::fabs(E(p + 1) - E(p)) < tau;
+    const bool unit = MV > 0 && !coincide;
+    if (unit) {
+        for (int c = 0; c < pairs; ++c) {
+            __m128d sigma = zero;
+            for (int i = 1; i <= n; ++i) sigma = _mm_add_pd(sigma, _mm_mul_pd(x[i][c], x[i][c]));
+            const __m128d f = _mm_and_pd(_mm_cmpneq_pd(sigma, zero), _mm_sqrt_pd(_mm_div_pd(one, sigma)));
+            for (int i = 1; i <= n; ++i) x[i][c] = _mm_mul_pd(f, x[i][c]);
+        }
+    }
+
+    for (int c = 0; c < pairs; ++c) {
+        const int k = 2 * c + 1;
+        for (int i = 1; i <= n; ++i) _mm_storel_pd(&v(i, k), x[i][c]);
+        if (k + 1 <= mv)
+            for (int i = 1; i <= n; ++i) _mm_storeh_pd(&v(i, k + 1), x[i][c]);
+    }
+    if (MV > 0 && !unit) normalise(n, mv, tau, E, v);
+}
+#endif
+
+}  // namespace
+
+TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
+                                       const double* E_, double* V_) {
     const int n = N;
     const int mv = MV < 0 ? -MV : MV;
     const Mat<const double> a{A, LDA, n};
@@ -16,6 +124,12 @@ void back_transform(const double* A, int N, int LDA, int MV, double tau, double*
 
     // Q = P_1 ... P_(N-2); H_j recovered from e(j) and the first element of u_j
     for (int j = 1; j <= n - 2; ++j) h(j) = 0.0 - h(j) * a(j + 1, j);
+#if defined(__SSE2__)
+    if (mv >= 2 && n <= kPairedRows) {
+        transform_pairs(a, n, MV, tau, h, E, v);
+        return;
+    }
+#endif
     // Each vector meets the reflectors in the same order, last first; the vectors do not depend
     // on one another, so one reflector is applied to all of them before the next.
     for (int j = n - 2; j >= 1; --j) {
@@ -45,30 +159,7 @@ void back_transform(const double* A, int N, int LDA, int MV, double tau, double*
         for (int i = 1; i <= n; ++i) x(i) = x(i) * rho;
     }
     if (MV < 0) return;
-
-    // unit length; modified Gram-Schmidt within runs of coinciding eigenvalues
-    int L = 1;  // first column of the current run
-    for (int p = 1;; ++p) {
-        const Vec<double> x = v.col(p);
-        double sigma = 0.0;
-        for (int i = 1; i <= n; ++i) sigma += x(i) * x(i);
-        const double f = sigma != 0.0 ? std::sqrt(1.0 / sigma) : 0.0;
-        for (int i = 1; i <= n; ++i) x(i) = f * x(i);
-        if (p == mv) return;
-
-        const int qc = p + 1;
-        if (std::fabs(E(qc) - E(p)) < tau) {
-            const Vec<double> y = v.col(qc);
-            for (int rc = L; rc <= p; ++rc) {
-                const Vec<double> z = v.col(rc);
-                double delta = 0.0;
-                for (int i = 1; i <= n; ++i) delta += z(i) * y(i);
-                for (int i = 1; i <= n; ++i) y(i) = y(i) - delta * z(i);
-            }
-        } else {
-            L = qc;
-        }
-    }
+    normalise(n, mv, tau, E, v);
 }
 
 }  // namespace torvex_internal

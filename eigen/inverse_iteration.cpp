@@ -64,59 +64,75 @@ struct Factor {
     Vec<int> swapped;
 };
 
-// factor_and_solve for two eigenvalues at once, one in each lane: each lane takes the branch of
-// its own pivot test by selection, so its operations and its doubles are those of
+// factor_and_solve for pairs of eigenvalues, one in each lane of a pair: each lane takes the
+// branch of its own pivot test by selection, so its operations and its doubles are those of
 // factor_and_solve. The pivot choices differ from lane to lane and from call to call; done
-// without branches, the two solutions also run side by side. The factor of lane b goes to *keep
-// when given, as factor_and_solve leaves it; else it stays here.
-void solve_two(int n, const Vec<double>& d, const Vec<double>& e, double lambda_a, double lambda_b,
-               const Vec<double>& xa, const Vec<double>& xb, const Factor* keep_b = nullptr) {
-    __m128d piv[kPaired + 1], q[kPaired + 1], r[kPaired + 1], mul[kPaired + 1], kept[kPaired + 1];
-    const __m128d lambda = _mm_set_pd(lambda_b, lambda_a);
+// without branches, the solutions also run side by side. Every step is taken for all pairs
+// before the next: each pair is a chain of dependent divisions, and the chains of the other
+// pairs keep the divider busy while one waits. Pair c solves lambda(c) for the vectors xa(c) and
+// xb(c); the factor of the second lane of the last pair goes to *keep, as factor_and_solve
+// leaves it.
+struct Pair {
+    double lambda_a, lambda_b;
+    double *xa, *xb;  // 1-based, n rows
+};
+
+void solve_pairs(int n, const Vec<double>& d, const Vec<double>& e, int pairs, const Pair* pair, const Factor& keep) {
+    constexpr int P = kPaired / 2;
+    if (pairs < 1 || pairs > P) return;
+    __m128d piv[kPaired + 1][P], q[kPaired + 1][P], r[kPaired + 1][P], mul[kPaired + 1][P], kept[kPaired + 1][P];
     const __m128d zero = _mm_setzero_pd(), tiny = _mm_set1_pd(kTiny);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    for (int i = 1; i <= n; ++i) {
-        q[i] = _mm_set1_pd(e(i));
-        piv[i] = _mm_sub_pd(_mm_set1_pd(d(i)), lambda);
+    for (int c = 0; c < pairs; ++c) {
+        const __m128d lambda = _mm_set_pd(pair[c].lambda_b, pair[c].lambda_a);
+        for (int i = 1; i <= n; ++i) {
+            q[i][c] = _mm_set1_pd(e(i));
+            piv[i][c] = _mm_sub_pd(_mm_set1_pd(d(i)), lambda);
+        }
     }
     for (int i = 1; i <= n - 1; ++i) {
-        __m128d p = piv[i];
         const __m128d g = _mm_set1_pd(e(i));
-        const __m128d keep = _mm_cmpge_pd(_mm_and_pd(p, magnitude), _mm_and_pd(g, magnitude));
-        p = choose(_mm_and_pd(keep, _mm_cmpeq_pd(p, zero)), tiny, p);
-        const __m128d m = _mm_div_pd(choose(keep, g, p), choose(keep, p, g));
-        mul[i] = m;
-        kept[i] = keep;
-        const __m128d D = piv[i + 1], Q1 = q[i], Q2 = q[i + 1];
-        piv[i] = choose(keep, p, g);
-        piv[i + 1] = _mm_sub_pd(choose(keep, D, Q1), _mm_mul_pd(m, choose(keep, Q1, D)));
-        q[i] = choose(keep, Q1, D);
-        r[i] = choose(keep, zero, Q2);
-        q[i + 1] = choose(keep, Q2, _mm_sub_pd(zero, _mm_mul_pd(m, Q2)));
+        for (int c = 0; c < pairs; ++c) {
+            __m128d p = piv[i][c];
+            const __m128d k = _mm_cmpge_pd(_mm_and_pd(p, magnitude), _mm_and_pd(g, magnitude));
+            p = choose(_mm_and_pd(k, _mm_cmpeq_pd(p, zero)), tiny, p);
+            const __m128d m = _mm_div_pd(choose(k, g, p), choose(k, p, g));
+            mul[i][c] = m;
+            kept[i][c] = k;
+            const __m128d D = piv[i + 1][c], Q1 = q[i][c], Q2 = q[i + 1][c];
+            piv[i][c] = choose(k, p, g);
+            piv[i + 1][c] = _mm_sub_pd(choose(k, D, Q1), _mm_mul_pd(m, choose(k, Q1, D)));
+            q[i][c] = choose(k, Q1, D);
+            r[i][c] = choose(k, zero, Q2);
+            q[i + 1][c] = choose(k, Q2, _mm_sub_pd(zero, _mm_mul_pd(m, Q2)));
+        }
     }
-    piv[n] = choose(_mm_cmpeq_pd(piv[n], zero), tiny, piv[n]);
-
-    __m128d x[kPaired + 1];
-    for (int i = 1; i <= n; ++i) x[i] = _mm_set_pd(xb(i), xa(i));
-    x[n] = _mm_div_pd(x[n], piv[n]);
-    x[n - 1] = _mm_div_pd(_mm_sub_pd(x[n - 1], _mm_mul_pd(q[n - 1], x[n])), piv[n - 1]);
+    __m128d x[kPaired + 1][P];
+    for (int c = 0; c < pairs; ++c) {
+        piv[n][c] = choose(_mm_cmpeq_pd(piv[n][c], zero), tiny, piv[n][c]);
+        for (int i = 1; i <= n; ++i) x[i][c] = _mm_set_pd(pair[c].xb[i - 1], pair[c].xa[i - 1]);
+        x[n][c] = _mm_div_pd(x[n][c], piv[n][c]);
+        x[n - 1][c] = _mm_div_pd(_mm_sub_pd(x[n - 1][c], _mm_mul_pd(q[n - 1][c], x[n][c])), piv[n - 1][c]);
+    }
     for (int i = n - 2; i >= 1; --i)
-        x[i] = _mm_div_pd(_mm_sub_pd(_mm_sub_pd(x[i], _mm_mul_pd(q[i], x[i + 1])), _mm_mul_pd(r[i], x[i + 2])),
-                          piv[i]);
-    for (int i = 1; i <= n; ++i) {
-        _mm_storel_pd(&xa(i), x[i]);
-        _mm_storeh_pd(&xb(i), x[i]);
-    }
-    if (keep_b != nullptr) {
+        for (int c = 0; c < pairs; ++c)
+            x[i][c] = _mm_div_pd(_mm_sub_pd(_mm_sub_pd(x[i][c], _mm_mul_pd(q[i][c], x[i + 1][c])),
+                                            _mm_mul_pd(r[i][c], x[i + 2][c])),
+                                 piv[i][c]);
+    for (int c = 0; c < pairs; ++c)
         for (int i = 1; i <= n; ++i) {
-            _mm_storeh_pd(&keep_b->piv(i), piv[i]);
-            _mm_storeh_pd(&keep_b->q(i), q[i]);
+            _mm_storel_pd(pair[c].xa + (i - 1), x[i][c]);
+            _mm_storeh_pd(pair[c].xb + (i - 1), x[i][c]);
         }
-        for (int i = 1; i <= n - 1; ++i) {
-            _mm_storeh_pd(&keep_b->r(i), r[i]);
-            _mm_storeh_pd(&keep_b->mul(i), mul[i]);
-            keep_b->swapped(i) = (_mm_movemask_pd(kept[i]) & 2) != 0 ? 0 : 1;
-        }
+    const int c = pairs - 1;
+    for (int i = 1; i <= n; ++i) {
+        _mm_storeh_pd(&keep.piv(i), piv[i][c]);
+        _mm_storeh_pd(&keep.q(i), q[i][c]);
+    }
+    for (int i = 1; i <= n - 1; ++i) {
+        _mm_storeh_pd(&keep.r(i), r[i][c]);
+        _mm_storeh_pd(&keep.mul(i), mul[i][c]);
+        keep.swapped(i) = (_mm_movemask_pd(kept[i][c]) & 2) != 0 ? 0 : 1;
     }
 }
 #endif
@@ -156,17 +172,17 @@ TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, doub
     int k = 1;
 #if defined(__SSE2__)
     if (n <= kPaired) {
-        const Factor last{piv, q, r, mul, swapped};
-        for (; k + 1 < mv; k += 2) solve_two(n, d, e, E(k), E(k + 1), v.col(k), v.col(k + 1));
-        if (k + 1 == mv) {  // the last two, the second leaving its factor
-            solve_two(n, d, e, E(k), E(k + 1), v.col(k), v.col(k + 1), &last);
-        } else if (k == mv) {  // the last alone, beside a spare copy that leaves the same factor
-            double spare_[kPaired];
-            const Vec<double> spare{spare_, n};
-            for (int i = 1; i <= n; ++i) spare(i) = 1.0;
-            solve_two(n, d, e, E(k), E(k), v.col(k), spare, &last);
+        // the vectors two by two; a last single one beside a spare copy that leaves the same factor
+        Pair pair[kPaired / 2];
+        double spare[kPaired];
+        int pairs = 0;
+        for (; k <= mv; k += 2) {
+            const bool alone = k == mv;
+            if (alone)
+                for (int i = 0; i < n; ++i) spare[i] = 1.0;
+            pair[pairs++] = Pair{E(k), E(alone ? k : k + 1), &v(1, k), alone ? spare : &v(1, k + 1)};
         }
-        k = mv + 1;
+        solve_pairs(n, d, e, pairs, pair, Factor{piv, q, r, mul, swapped});
     }
 #endif
     for (; k <= mv; ++k) factor_and_solve(n, d, e, piv, q, r, mul, swapped, E(k), v.col(k));
