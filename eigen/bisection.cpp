@@ -204,11 +204,26 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
 // With estimates of the eigenvalues at hand, every trial point of every search is known ahead:
 // each count falls on the side of its trial point that the estimate is on. So the whole search
 // is first played through on the estimates, a chain of additions that never waits for a
-// division; then every trial point is counted, the counts side by side at the pace of the
-// divider; then each count is checked against the one the play assumed. If all agree, the
-// searches have taken exactly the steps of the play, fills included, and its results stand.
-// If one does not, the play is discarded and the searches run by trees from the start. The
-// estimates choose which points are counted, never what a count or a result is.
+// division; then each count the play assumed is confirmed. If all are, the searches have taken
+// exactly the steps of the play, fills included, and its results stand. If one is not, the play
+// is discarded and the searches run by trees from the start. The estimates choose which points
+// are counted, never what a count or a result is.
+//
+// Most counts are confirmed without being taken. The count in floating point is exact for a
+// nearby matrix: with fl(a op b) = (a op b)(1 + r), |r| <= u = 2^-53, the computed terms q(j)
+// divided by the positive (1 + r) factors of their own subtraction and of d(j) - x satisfy the
+// recurrence exactly for the same d and x and e(j)^2 changed by a factor within 1 +- 4.1u, so
+// they have the same signs and zeros (a zero term and the skip after it are the recurrence's
+// limit for a term tending to +0). Underflow in e(j)^2 / q(j) changes d(j) by at most 2^-1074,
+// and an overflow to infinity is the limit of a q(j) within ||T||^2 2^-1023 of 0; with
+// 2^-900 < ||T|| < 2^500 both are below 2^-170 ||T||. So by Weyl's theorem the count at x is the
+// number of eigenvalues of T at or above x for a matrix within delta = 4.2u ||T|| + 2^-170 ||T||
+// < 2^-48 ||T|| of T: it is exactly the number of eigenvalues of T above x wherever x lies
+// farther than delta from each of them. The ends of the final bracket of search k, with the
+// counts the play gave them, enclose eigenvalue k within delta; points farther than 2 delta from
+// the enclosures the play assumed their count from are settled by them, and only the others
+// are counted: the ends themselves and what lies next to them. If every count taken agrees, the
+// enclosures hold, and so does every count they settle.
 //
 // The play runs in y = s x, s = 1 for M > 0 and -1 for M < 0: the outer end is then above, the
 // wanted eigenvalues descend, and negation is exact, so y holds the very doubles of -x.
@@ -296,18 +311,53 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
                     double F, const double* est) {
     const int mabs = M < 0 ? -M : M;
     const double s = M > 0 ? 1.0 : -1.0;
-    alignas(16) double py[kMaxPoints + kGroup + kTail], want[kMaxPoints + kGroup + kTail];
-    int t = 0, counted = 0;
+    alignas(16) double py[kMaxPoints + kMaxEstimated + kTail], want[kMaxPoints + kMaxEstimated + kTail];
+    int t = 0;
     const __m128d half = _mm_set_sd(0.5), two = _mm_set_sd(2.0), tolv = _mm_set_sd(tol);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
+    // Eigenvalue k (of s T, descending) lies above below[k] + slack / 2 and under above[k] - slack / 2;
+    // slack = 2 delta. Beyond the range of the argument above nothing is settled.
+    const double norm = std::fabs(F);
+    const double slack = norm < 0x1p500 ? 0x1p-47 * norm : HUGE_VAL;
+    double below[kMaxEstimated + 1], above[kMaxEstimated + 2];
+    int from[kMaxEstimated + 1], to[kMaxEstimated + 1];  // the points of search i: from[i] .. to[i] - 1
+
+    // The counts the enclosures settle: above enclosure r for want -r (a count under r), and for
+    // want r below enclosure r and above enclosure r + 1. The others (the fills among them) are
+    // queued and taken side by side, a group at a time, while later searches are played.
+    alignas(16) double qy[kMaxPoints + kGroup], qw[kMaxPoints + kGroup];
+    int queued = 0, checked = 0;
+    const auto settle = [&](int r) {
+        const __m128d out = _mm_set1_pd(-r), in = _mm_set1_pd(r);
+        const __m128d A = _mm_set1_pd(above[r]), B = _mm_set1_pd(below[r]), C = _mm_set1_pd(above[r + 1]);
+        for (int l = from[r]; l < to[r]; l += 2) {  // a last single point beside the next one
+            const __m128d y = _mm_load_pd(py + l), w = _mm_load_pd(want + l);
+            const __m128d ok = _mm_or_pd(_mm_and_pd(_mm_cmpeq_pd(w, out), _mm_cmpgt_pd(y, A)),
+                                         _mm_and_pd(_mm_and_pd(_mm_cmpeq_pd(w, in), _mm_cmplt_pd(y, B)),
+                                                    _mm_cmpgt_pd(y, C)));
+            const int m = _mm_movemask_pd(ok) | (l + 1 < to[r] ? 0 : 2);
+            if (m == 3) continue;
+            for (int h = 0; h < 2; ++h)
+                if (!(m >> h & 1)) {
+                    qy[queued] = py[l + h];
+                    qw[queued++] = want[l + h];
+                }
+        }
+    };
+
     double Fy = s * F;
     for (int i = 1; i <= mabs; ++i) {
         const double Gy = s * E(i);
         double y = (Fy + Gy) * 0.5;
         const double w0 = std::fabs(Gy - Fy);
+        t += t % 2;  // each search's points from an even place, for the pairs above
+        from[i] = to[i] = t;
         if (!(w0 > tol)) {
             E(i) = s * y;
+            below[i] = Gy - slack;
+            above[i] = Fy + slack;
+            if (i > 1) settle(i - 1);
             continue;
         }
         // The bits of the estimate's place in the bracket, from the outer end: bit L is the
@@ -362,6 +412,11 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
         Fy = ends_f[last];
         yv = _mm_set_sd(ends_y[last]);
         E(i) = s * _mm_cvtsd_f64(yv);
+        // the inner end: the point of the last level that moved it, else where it started
+        const int levels = t - first;  // 0 .. levels - 1 played, at bits 63 .. 64 - levels
+        const std::uint64_t inner = ~bits & ~0ULL << (64 - levels);
+        below[i] = (inner != 0 ? py[first + 63 - __builtin_ctzll(inner)] : Gy) - slack;
+        above[i] = Fy + slack;
 
         // The fills beyond E(i) the play makes (E(i) itself is overwritten above): a count of
         // at least j > i wherever the estimate of E(j) is at or beyond an inner trial point, in
@@ -383,17 +438,23 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
             for (int j = i + 1; j <= kappa; ++j) E(j) = s * py[l];
             want[l] = kappa;
         }
-        // count what is complete while the next search is played: the divider and the chain
-        // of additions do not compete
-        for (; counted + kGroup <= t; counted += kGroup)
-            if (!check_group(n, M, d, e2, py + counted, want + counted)) return false;
+        to[i] = t;
+        py[t] = py[t - 1];  // the neighbour of a last single point
+        want[t] = want[t - 1];
+        if (i > 1) settle(i - 1);
+        for (; queued - checked >= kGroup; checked += kGroup)
+            if (!check_group(n, M, d, e2, qy + checked, qw + checked)) return false;
     }
-    if (counted == t) return true;
-    for (int l = t; l % kGroup != 0; ++l) {  // a whole group: copies of the last point
-        py[l] = py[t - 1];
-        want[l] = want[t - 1];
+    above[mabs + 1] = -HUGE_VAL;  // no count reaches |M| + 1
+    settle(mabs);
+    if (checked == queued) return true;
+    for (int l = queued; l % kGroup != 0; ++l) {  // a whole group: copies of the last point
+        qy[l] = qy[queued - 1];
+        qw[l] = qw[queued - 1];
     }
-    return check_group(n, M, d, e2, py + counted, want + counted);
+    for (; checked < queued; checked += kGroup)
+        if (!check_group(n, M, d, e2, qy + checked, qw + checked)) return false;
+    return true;
 }
 
 #else

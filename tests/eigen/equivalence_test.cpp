@@ -355,6 +355,105 @@ TEST(Equivalence, BisectionSteeredByAnyEstimatesMatchesTheReferenceBitForBit) {
     EXPECT_EQ(held_off, 0);                        // and falls where it must
 }
 
+// What the play's settled counts rest on: a Sturm count in floating point is the exact number
+// of eigenvalues above x wherever x lies farther than 2^-48 ||T|| from each of them. Checked at
+// random points and at points 2^-46 ||T|| to 3 * 2^-46 ||T|| either side of every eigenvalue (the
+// eigenvalues of the count itself, to the last bit, lie within 2^-48 ||T|| of the true ones),
+// for every kind but the special values, scaled to ||T|| from 1e-250 to 1e140.
+TEST(Equivalence, SturmCountIsExactAwayFromTheEigenvalues) {
+    Random r(0x5eed0009);
+    int points = 0;
+    for (int kind = 0; kind < kKinds; ++kind) {
+        if (kind == kSpecialValues) continue;
+        for (int n = 2; n <= 10; ++n)
+            for (int rep = 0; rep < kPerKindAndOrder / 3; ++rep) {
+                std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), n);
+                const double scale[] = {1.0, 1e-250, 1e140, 3e-7};
+                for (double& x : a) x *= scale[rep % 4];
+                if (kind == kScaled) continue;  // scaled to the limits of the argument above instead
+                std::vector<double> W = reduced(a, n, n), exact(n), W0 = W;
+                torvex_reference::bisect(n, n, n, 0.0, W0.data(), exact.data());
+                const double* d = W0.data() + (torvex_internal::kD - 1) * n;
+                const double* e2 = W0.data() + (torvex_internal::kE2 - 1) * n;
+                double norm = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    const double e = W0[i], before = i > 0 ? std::fabs(W0[i - 1]) : 0.0;
+                    norm = std::max(norm, before + std::fabs(d[i]) + (i < n - 1 ? std::fabs(e) : 0.0));
+                }
+                if (!(norm > 0x1p-900 && norm < 0x1p500)) continue;  // outside the argument
+                std::vector<double> xs;
+                for (int k = 0; k < 8; ++k) xs.push_back(norm * r.symmetric());
+                for (double lambda : exact)
+                    for (int j = 1; j <= 3; ++j)
+                        for (double side : {-1.0, 1.0}) xs.push_back(lambda + side * j * 0x1p-46 * norm);
+                for (double x : xs) {
+                    bool clear = true;
+                    int above = 0;
+                    for (double lambda : exact) {
+                        clear = clear && std::fabs(x - lambda) >= 0x1p-46 * norm;
+                        above += lambda > x;
+                    }
+                    if (!clear) continue;
+                    SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
+                                 std::to_string(rep));
+                    ASSERT_EQ(torvex_reference::sturm_count(n, d, e2, x), above) << "at " << x;
+                    ++points;
+                }
+            }
+    }
+    EXPECT_GT(points, 10000);
+}
+
+// The play takes most of its counts for granted where the ends of the searches enclose every
+// eigenvalue; the ends themselves must be counted. Estimates exact but for one, placed just
+// across the last trial point of its search, turn the play's last decision of that search and
+// nothing before it: the play must fall, whichever way the decision turned (an outer or an
+// inner end assumed wrongly), and the searches give the reference's bits.
+TEST(Equivalence, BisectionPlayWithOneLastDecisionTurnedFalls) {
+    Random r(0x5eed0008);
+    int compared = 0, fell = 0;
+    const Kind kinds[] = {kUniform, kCorrelation, kClustered, kGraded};
+    for (Kind kind : kinds)
+        for (int n = 3; n <= 10; ++n)
+            for (int rep = 0; rep < kPerKindAndOrder / 6; ++rep) {
+                const std::vector<double> a = make_matrix(r, kind, n);
+                const std::vector<double> WK1 = reduced(a, n, n);
+                std::vector<double> exact(n), W0 = WK1;
+                torvex_reference::bisect(n, n, n, 0.0, W0.data(), exact.data());
+                for (int M : {n, -n})
+                    for (int i = 1; i <= n; ++i) {
+                        SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
+                                     std::to_string(rep) + ", M " + std::to_string(M) + ", search " + std::to_string(i));
+                        // the last trial point of search i, if it took any: the searches up to
+                        // it are those of the whole run
+                        std::vector<double> Wi = WK1, Ei(n), trials(64 * n);
+                        int ntrials = 0, before = 0;
+                        if (i > 1)
+                            torvex_reference::bisect(n, n, M > 0 ? i - 1 : 1 - i, 1e-7, Wi.data(), Ei.data(), trials.data(), &before);
+                        Wi = WK1;
+                        torvex_reference::bisect(n, n, M > 0 ? i : -i, 1e-7, Wi.data(), Ei.data(), trials.data(), &ntrials);
+                        if (ntrials == before) continue;
+                        const double last = trials[ntrials - 1], result = Ei[i - 1];
+                        if (!(last != result)) continue;
+                        std::vector<double> est(exact);
+                        const int k = M > 0 ? i - 1 : n - i;  // its place among all, descending
+                        est[k] = last + (last - result) * 1e-3;  // across the last trial point
+                        std::vector<double> W = WK1, Wref = WK1;
+                        std::vector<double> E(n, sentinel_double()), Eref = E;
+                        bool held = true;
+                        torvex_internal::bisect_steered(n, n, M, 1e-7, W.data(), E.data(), est.data(), &held);
+                        torvex_reference::bisect(n, n, M, 1e-7, Wref.data(), Eref.data());
+                        ASSERT_TRUE(same_array("E", E, Eref));
+                        ASSERT_TRUE(same_array("WK1", W, Wref));
+                        EXPECT_FALSE(held);
+                        fell += !held;
+                        ++compared;
+                    }
+            }
+    EXPECT_GT(compared, 4 * 8 * (kPerKindAndOrder / 6) * 8);
+    EXPECT_EQ(fell, compared);
+}
+
 // Inverse iteration two vectors at a time, the last pair or the last vector alone leaving its
 // factor in WK1: V, every column of WK1 and WK2 as the vectors one after another leave them, for
 // tridiagonals with zero pivots, ties, coinciding eigenvalues and both signs of MV.
