@@ -252,11 +252,11 @@ inline std::uint64_t fraction_bits(double f) {
     return shift >= 0 ? m << shift : m >> -shift;
 }
 
-// Counts at kGroup trial points, checked against the play. want(l) says what the play assumed
-// of the count kappa at point l of search i: -i for a count below i (the outer end moves), else
-// the count itself as far as it matters, min(kappa, |M|). Returns false on a disagreement.
+// Counts at 2 P trial points, checked against the play. want(l) says what the play assumed of
+// the count kappa at point l of search i: -i for a count below i (the outer end moves), else the
+// count itself as far as it matters, min(kappa, |M|). Returns false on a disagreement.
+template <int P = kGroup / 2>
 bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, const double* ys, const double* want) {
-    constexpr int P = kGroup / 2;
     const int mabs = M < 0 ? -M : M;
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
     const __m128d flip = M > 0 ? zero : _mm_set1_pd(-0.0);  // x = s y
@@ -279,7 +279,7 @@ bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, cons
         }
     }
     if (_mm_movemask_pd(z) != 0) {  // a zero term: every point is counted again, term by term
-        for (int l = 0; l < kGroup; ++l) {
+        for (int l = 0; l < 2 * P; ++l) {
             const int nu = sturm_count(n, d, e2, M > 0 ? ys[l] : -ys[l]);
             const int kap = M > 0 ? nu : n - nu;
             const int w = static_cast<int>(want[l]);
@@ -344,6 +344,12 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
                     qw[queued++] = want[l + h];
                 }
         }
+    };
+
+    const auto take_groups = [&] {  // every whole group queued
+        for (; queued - checked >= kGroup; checked += kGroup)
+            if (!check_group(n, M, d, e2, qy + checked, qw + checked)) return false;
+        return true;
     };
 
     double Fy = s * F;
@@ -442,19 +448,22 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
         py[t] = py[t - 1];  // the neighbour of a last single point
         want[t] = want[t - 1];
         if (i > 1) settle(i - 1);
-        for (; queued - checked >= kGroup; checked += kGroup)
-            if (!check_group(n, M, d, e2, qy + checked, qw + checked)) return false;
+        if (!take_groups()) return false;
     }
     above[mabs + 1] = -HUGE_VAL;  // no count reaches |M| + 1
     settle(mabs);
-    if (checked == queued) return true;
-    for (int l = queued; l % kGroup != 0; ++l) {  // a whole group: copies of the last point
+    if (!take_groups()) return false;
+    // the rest in a group of 4, 8 or 16, the points beyond them copies of the last
+    const int rest = queued - checked;
+    if (rest == 0) return true;
+    for (int l = queued; l < checked + kGroup; ++l) {
         qy[l] = qy[queued - 1];
         qw[l] = qw[queued - 1];
     }
-    for (; checked < queued; checked += kGroup)
-        if (!check_group(n, M, d, e2, qy + checked, qw + checked)) return false;
-    return true;
+    const double* y = qy + checked;
+    const double* w = qw + checked;
+    return rest <= 4 ? check_group<2>(n, M, d, e2, y, w)
+                     : rest <= 8 ? check_group<4>(n, M, d, e2, y, w) : check_group(n, M, d, e2, y, w);
 }
 
 #else
