@@ -336,13 +336,15 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
             const __m128d ok = _mm_or_pd(_mm_and_pd(_mm_cmpeq_pd(w, out), _mm_cmpgt_pd(y, A)),
                                          _mm_and_pd(_mm_and_pd(_mm_cmpeq_pd(w, in), _mm_cmplt_pd(y, B)),
                                                     _mm_cmpgt_pd(y, C)));
-            const int m = _mm_movemask_pd(ok) | (l + 1 < to[r] ? 0 : 2);
-            if (m == 3) continue;
-            for (int h = 0; h < 2; ++h)
-                if (!(m >> h & 1)) {
-                    qy[queued] = py[l + h];
-                    qw[queued++] = want[l + h];
-                }
+            // both points written, the place moving on past each one not settled: without
+            // branches, as which points are settled is a coin toss for the predictor
+            const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to[r] ? 0 : 2));
+            qy[queued] = py[l];
+            qw[queued] = want[l];
+            queued += open & 1;
+            qy[queued] = py[l + 1];
+            qw[queued] = want[l + 1];
+            queued += open >> 1 & 1;
         }
     };
 
