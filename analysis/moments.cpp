@@ -435,14 +435,25 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     const Mat<double> cov{w.COV, kLd, kMaxN};
 
     // gather: the selected observations and variables once, then column j of XSEL in one go
+    // Both lists are written without branches on the flags: which flags select is a coin toss for
+    // the branch predictor when a host analyses one subset after another. When all are selected
+    // (the counts say so) the lists are just every index.
     int obs[kMaxObs];
     int msel = 0;
-    for (int o = 1; o <= NOBS; ++o)
-        if (w.obsFlags[o - 1] == 1) obs[msel++] = o - 1;
+    if (m == NOBS) {
+        for (; msel < NOBS; ++msel) obs[msel] = msel;
+    } else {
+        for (int o = 1; o <= NOBS; ++o) {
+            obs[msel] = o - 1;
+            msel += w.obsFlags[o - 1] == 1;
+        }
+    }
     const float* column[kMaxVar];
     int nsel = 0;
-    for (int v = 1; v <= NVAR; ++v)  // a column start only where there is a value to read (NOBS > 0)
-        if (w.varFlags[v - 1] == 1) column[nsel++] = msel > 0 ? DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1) : DAT;
+    for (int v = 1; v <= NVAR; ++v) {  // a column start only where there is a value to read (NOBS > 0)
+        column[nsel] = msel > 0 ? DAT + static_cast<std::ptrdiff_t>(NOBS) * (v - 1) : DAT;
+        nsel += n == NVAR || w.varFlags[v - 1] == 1;
+    }
     // Each selected column is a run of at most 400 bytes, too short for the processor to take it
     // for a stream before it ends: the lines the gather will read are asked for at once.
     if (msel > 0)

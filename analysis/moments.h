@@ -14,6 +14,7 @@ void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n
 
 // Gather the selected values of DAT into XSEL (bit for bit) and form XMEAN, COV and COR.
 //   DAT  in    only the selected values are read
+//   n, m in    the counts read_flags gave for these flags
 //   w    in/out  flags in; XSEL(1..n, 1..m), XMEAN(1..n), COV and COR(1..n, 1..n) out
 //   RES  out   means at 0..n-1 and variances at 10..9+n; nothing else
 // Requires n <= kMaxN. m = 0 gives NaN moments; nothing is checked.
