@@ -44,9 +44,11 @@ constexpr int kMaxPairs = kPairedRows / 2;
 
 // The whole back-transformation with vectors k and k + 1 side by side in a pair of lanes, rows
 // across: x[i][c] holds row i of vectors 2c + 1 and 2c + 2 (a last odd vector twice, the copy
-// never stored). Lane by lane the operations, and the order of every sum, are
-// those of one vector at a time.
-void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, const Vec<double>& h,
+// never stored). Lane by lane the operations, and the order of every sum, are those of one
+// vector at a time. Where both operands of an operation are NaN, which one comes out depends on
+// the order the compiler gave them; so a result holding a NaN is not stored, V is left as it
+// was and false returned, for the vectors to be taken one at a time as ever.
+bool transform_pairs(const Mat<const double>& a, int n, int MV, double tau, const Vec<double>& h,
                      const Vec<const double>& E, const Mat<double>& v) {
     const int mv = MV < 0 ? -MV : MV;
     const int pairs = (mv + 1) / 2;
@@ -101,6 +103,11 @@ void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
         }
     }
 
+    __m128d nan = _mm_setzero_pd();
+    for (int c = 0; c < pairs; ++c)
+        for (int i = 1; i <= n; ++i) nan = _mm_or_pd(nan, _mm_cmpunord_pd(x[i][c], x[i][c]));
+    if (_mm_movemask_pd(nan) != 0) return false;
+
     for (int c = 0; c < pairs; ++c) {
         const int k = 2 * c + 1;
         for (int i = 1; i <= n; ++i) _mm_storel_pd(&v(i, k), x[i][c]);
@@ -108,6 +115,7 @@ void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
             for (int i = 1; i <= n; ++i) _mm_storeh_pd(&v(i, k + 1), x[i][c]);
     }
     if (MV > 0 && !unit) normalise(n, mv, tau, E, v);
+    return true;
 }
 #endif
 
@@ -125,10 +133,7 @@ TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, 
     // Q = P_1 ... P_(N-2); H_j recovered from e(j) and the first element of u_j
     for (int j = 1; j <= n - 2; ++j) h(j) = 0.0 - h(j) * a(j + 1, j);
 #if defined(__SSE2__)
-    if (mv >= 2 && n <= kPairedRows) {
-        transform_pairs(a, n, MV, tau, h, E, v);
-        return;
-    }
+    if (mv >= 2 && n <= kPairedRows && transform_pairs(a, n, MV, tau, h, E, v)) return;
 #endif
     // Each vector meets the reflectors in the same order, last first; the vectors do not depend
     // on one another, so one reflector is applied to all of them before the next.

@@ -516,7 +516,7 @@ TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
                 ASSERT_TRUE(same_array("A", A, Aref));
                 ASSERT_TRUE(same_array("WK1", WK1, WK1ref));
                 ASSERT_TRUE(same_array("E", E, Eref));
-                ASSERT_TRUE(same_array("V", V, Vref, kAnyNaN));
+                ASSERT_TRUE(same_array("V", V, Vref));
                 ASSERT_EQ(WK2, WK2ref);
                 ++compared;
             }
