@@ -59,7 +59,7 @@ test-windows: dll
 	tests/windows/run-tests.sh $(BUILD) $(JOBS)
 
 # The benchmark (bench/): its own build with the peers (LAPACKE, GSL, Eigen) and Google Benchmark.
-BENCH_FLAGS ?= --benchmark_repetitions=15 --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+BENCH_FLAGS ?= --scaling --benchmark_repetitions=15 --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 bench-build:
 	scripts/install-deps.sh core bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTORVEX_BUILD_BENCH=ON \

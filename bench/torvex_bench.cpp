@@ -3,8 +3,9 @@
 // test suite; and throughput of whole calls over threads. Ends with a table: ns per call and
 // the ratio of torvex to the fastest peer per shape.
 //
-//   torvex_bench [--baseline=libtorvex.so] [benchmark flags]
+//   torvex_bench [--baseline=libtorvex.so] [--scaling] [benchmark flags]
 //     --baseline  another build of the library, timed beside this one (before and after a change)
+//     --scaling   also the throughput over threads in alternating windows (about 15 s)
 //     e.g. --benchmark_repetitions=5 (the table takes medians)
 #include "peers.h"
 #include "reference.h"
@@ -20,6 +21,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -416,6 +419,54 @@ void print_table(const Collect& c) {
     }
 }
 
+// Throughput against one thread as a noisy machine allows it to be measured: windows of 100 ms
+// on one thread and on T threads alternate (one, T, one) twelve times, each thread on its own
+// blocks, and the median is taken of the ratios of each T window to the mean of the one-thread
+// windows beside it. The machine's slow and fast phases, which last seconds, then fall on both.
+void print_interleaved_scaling(int cores) {
+    std::vector<std::vector<Block>> sets;
+    for (int t = 0; t < cores; ++t) sets.push_back(make_blocks({10, 100}));
+    const auto window = [&](int threads) {
+        std::atomic<bool> go{false}, stop{false};
+        std::atomic<long> calls{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                std::vector<Block>& blocks = sets[t];
+                long k = 0;
+                while (!go.load()) {
+                }
+                while (!stop.load(std::memory_order_relaxed))
+                    for (int i = 0; i < 16; ++i, ++k) {
+                        Block& b = blocks[k % kSets];
+                        g_torvex(b.ICTL, b.RES, b.DAT);
+                    }
+                calls += k;
+            });
+        const auto start = std::chrono::steady_clock::now();
+        go = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+        for (std::thread& th : pool) th.join();
+        return calls.load() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::printf("\nthroughput of torvex at 10x100, one-thread and many-thread windows of 100 ms alternating\n"
+                "(median of 12)\n");
+    std::vector<int> counts;
+    for (int t : {2, 4, cores})
+        if (t <= cores && std::find(counts.begin(), counts.end(), t) == counts.end()) counts.push_back(t);
+    for (int threads : counts) {
+        std::vector<double> ratio;
+        for (int rep = 0; rep < 12; ++rep) {
+            const double before = window(1), many = window(threads), after = window(1);
+            ratio.push_back(many / (threads * 0.5 * (before + after)));
+        }
+        std::sort(ratio.begin(), ratio.end());
+        std::printf("  %2d threads   %.2f x threads x single   (quartiles %.2f, %.2f)\n", threads,
+                    0.5 * (ratio[5] + ratio[6]), ratio[3], ratio[8]);
+    }
+}
+
 }  // namespace
 
 Entry load(const char* path) {
@@ -428,10 +479,16 @@ Entry load(const char* path) {
 int main(int argc, char** argv) {
     g_torvex = load(TORVEX_SHARED_LIBRARY);
     if (g_torvex == nullptr) return 1;
+    bool scaling = false;
     for (int a = 1; a < argc; ++a) {
-        if (std::strncmp(argv[a], "--baseline=", 11) != 0) continue;
-        g_baseline = load(argv[a] + 11);
-        if (g_baseline == nullptr) return 1;
+        const bool base = std::strncmp(argv[a], "--baseline=", 11) == 0;
+        if (!base && std::strcmp(argv[a], "--scaling") != 0) continue;
+        if (base) {
+            g_baseline = load(argv[a] + 11);
+            if (g_baseline == nullptr) return 1;
+        } else {
+            scaling = true;
+        }
         for (int b = a; b + 1 < argc; ++b) argv[b] = argv[b + 1];
         --argc;
         --a;
@@ -473,6 +530,7 @@ int main(int argc, char** argv) {
     Collect collect;
     benchmark::RunSpecifiedBenchmarks(&collect);
     print_table(collect);
+    if (scaling) print_interleaved_scaling(cores);
     benchmark::Shutdown();
     return agree ? 0 : 1;
 }
