@@ -226,7 +226,10 @@ void search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e
 // enclosures hold, and so does every count they settle.
 //
 // The play runs in y = s x, s = 1 for M > 0 and -1 for M < 0: the outer end is then above, the
-// wanted eigenvalues descend, and negation is exact, so y holds the very doubles of -x.
+// wanted eigenvalues descend, and negation is exact, so y holds the very doubles of -x, but for
+// one: a sum that cancels exactly is +0 in both, so a midpoint 0 in y is +0 in x, not -0. Every
+// value here is either nonzero or such a cancellation (no trial point underflows), so a result
+// goes back to x as s y + 0, which turns -0 into +0 and leaves everything else alone.
 
 constexpr int kMaxLevels = 52;  // more than the halvings of one search when tol >= 2^-48 ||T||
 constexpr int kMaxPoints = kMaxEstimated * kMaxLevels;
@@ -362,7 +365,7 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
         t += t % 2;  // each search's points from an even place, for the pairs above
         from[i] = to[i] = t;
         if (!(w0 > tol)) {
-            E(i) = s * y;
+            E(i) = s * y + 0.0;
             below[i] = Gy - slack;
             above[i] = Fy + slack;
             if (i > 1) settle(i - 1);
@@ -419,7 +422,7 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
         t += last + 1;
         Fy = ends_f[last];
         yv = _mm_set_sd(ends_y[last]);
-        E(i) = s * _mm_cvtsd_f64(yv);
+        E(i) = s * _mm_cvtsd_f64(yv) + 0.0;
         // the inner end: the point of the last level that moved it, else where it started
         const int levels = t - first;  // 0 .. levels - 1 played, at bits 63 .. 64 - levels
         const std::uint64_t inner = ~bits & ~0ULL << (64 - levels);

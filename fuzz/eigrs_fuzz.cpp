@@ -26,9 +26,12 @@
 //   - rejected: IER = 2, EPS unchanged and the error record with MV, M, N and LDA as passed on
 //     standard output; accepted: no record, IER untouched, EPS floored when negative and
 //     otherwise unchanged, A unchanged for N = 2;
-//   - a second call with identical input gives identical bits in A, WK1, WK2, E, V and EPS.
+//   - a second call with identical input gives identical bits in A, WK1, WK2, E, V and EPS;
+//   - from order 3 on, E holds the bits of the straightforward reduction and bisection of the
+//     test suite (a NaN for a NaN: which NaN an operation passes on is the compiler's choice).
 #include "eigrs.h"
 #include "fuzz_common.h"
+#include "reference/reference.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -276,10 +279,33 @@ FUZZ_PLAIN void run_accepted(const Args& args, const std::vector<double>& lower,
     std::free(ier);
 }
 
+// The eigenvalues of the straightforward forms, as bits, for order 3 and up.
+FUZZ_PLAIN void reference_eigenvalues(const Args& args, const std::vector<double>& lower, std::vector<std::uint64_t>& e) {
+    const int n = args.N;
+    const int m = static_cast<int>(iabs64(args.M));
+    std::vector<double> A(static_cast<std::size_t>(n) * n, 0.0), WK1(static_cast<std::size_t>(n) * 6), E(m);
+    std::size_t at = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) A[i + static_cast<std::size_t>(n) * j] = lower[at++];
+    torvex_reference::tridiagonalise(A.data(), n, n, WK1.data());
+    torvex_reference::bisect(n, n, args.M, args.EPS < 0.0 ? 1.0e-16 : args.EPS, WK1.data(), E.data());
+    e.clear();
+    for (double x : E) e.push_back(bits(x));
+}
+
 FUZZ_PLAIN void run_twice(const Args& args, const std::vector<double>& lower) {
     static Outcome first, second;
     run_accepted(args, lower, first);
     run_accepted(args, lower, second);
+    if (args.N >= 3) {
+        static std::vector<std::uint64_t> want;
+        reference_eigenvalues(args, lower, want);
+        const auto nan = [](std::uint64_t u) { return (u & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL; };
+        for (std::size_t k = 0; k < want.size(); ++k)
+            FUZZ_CHECK(first.e[k] == want[k] || (nan(first.e[k]) && nan(want[k])),
+                       "E(%zu) differs from the straightforward bisection (N %d, M %d, EPS %g)", k + 1, args.N,
+                       args.M, args.EPS);
+    }
     FUZZ_CHECK(first.eps == second.eps, "EPS differs between identical calls");
     FUZZ_CHECK(first.a == second.a, "A differs between identical calls");
     FUZZ_CHECK(first.wk1 == second.wk1, "WK1 differs between identical calls");

@@ -229,7 +229,7 @@ void expect_same_bisection(const std::vector<double>& d, const std::vector<doubl
     for (int i = 0; i < n; ++i) WK1[i + static_cast<std::size_t>(lda) * 5] = d[i];
     for (int i = 0; i < n - 1; ++i) WK1[i] = e[i];
     for (int M : {n, -n, 1, -1, (n + 1) / 2, -(n / 2 + 1)})
-        for (double EPS : {1e-7, 0.0, 1e-16, 1e-3}) {
+        for (double EPS : {1e-7, 0.0, 1e-16, 1e-3, 2.0, kInf}) {  // 2 and inf: no halving at all
             SCOPED_TRACE("M " + std::to_string(M) + ", EPS " + std::to_string(EPS));
             std::vector<double> W = WK1, Wref = WK1;
             std::vector<double> E(n + 2, sentinel_double()), Eref = E;
@@ -256,7 +256,7 @@ TEST(Equivalence, BisectionOfReducedMatricesMatchesTheReferenceBitForBit) {
                 expect_same_bisection(d, e, rep % 2 ? 10 : n, &compared);
                 if (HasFatalFailure()) return;
             }
-    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 24);
+    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 36);
 }
 
 TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
@@ -292,7 +292,7 @@ TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
             expect_same_bisection(d, e, rep % 3 ? n : 10, &compared);
             if (HasFatalFailure()) return;
         }
-    EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 24);
+    EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 36);
 }
 
 // The search played on estimates stands only where every count agrees with it: steered by good,
