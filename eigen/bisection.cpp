@@ -314,7 +314,7 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
                     double F, const double* est) {
     const int mabs = M < 0 ? -M : M;
     const double s = M > 0 ? 1.0 : -1.0;
-    alignas(16) double py[kMaxPoints + kMaxEstimated + kTail], want[kMaxPoints + kMaxEstimated + kTail];
+    alignas(16) double py[kMaxPoints + kMaxEstimated + kGroup], want[kMaxPoints + kMaxEstimated + kGroup];
     int t = 0;
     const __m128d half = _mm_set_sd(0.5), two = _mm_set_sd(2.0), tolv = _mm_set_sd(tol);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
@@ -329,7 +329,8 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
     // The counts the enclosures settle: above enclosure r for want -r (a count under r), and for
     // want r below enclosure r and above enclosure r + 1. The others (the fills among them) are
     // queued and taken side by side, a group at a time, while later searches are played.
-    alignas(16) double qy[kMaxPoints + kGroup], qw[kMaxPoints + kGroup];
+    double* const qy = py;  // the queue, in place: it never passes the point being settled
+    double* const qw = want;
     int queued = 0, checked = 0;
     const auto settle = [&](int r) {
         const __m128d out = _mm_set1_pd(-r), in = _mm_set1_pd(r);
