@@ -98,7 +98,7 @@ bool transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
         for (int c = 0; c < pairs; ++c) {
             __m128d sigma = zero;
             for (int i = 1; i <= n; ++i) sigma = _mm_add_pd(sigma, _mm_mul_pd(x[i][c], x[i][c]));
-            const __m128d f = _mm_and_pd(_mm_cmpneq_pd(sigma, zero), _mm_sqrt_pd(_mm_div_pd(one, sigma)));
+            const __m128d f = unit_factor(sigma);
             for (int i = 1; i <= n; ++i) x[i][c] = _mm_mul_pd(f, x[i][c]);
         }
     }

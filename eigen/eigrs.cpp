@@ -123,14 +123,11 @@ void write_stdout(const char* line, int len) {
 #endif
 }
 
-
 #if defined(__SSE2__)
-// (x, y) = f (x, y) lane by lane, f = sqrt(1 / sigma) for sigma = x^2 + y^2 summed from 0, and
-// f = 0 where sigma = 0
+// (x, y) of unit length lane by lane, the squared length summed from 0
 inline void unit_length(__m128d& x, __m128d& y) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d sigma = _mm_add_pd(_mm_add_pd(zero, _mm_mul_pd(x, x)), _mm_mul_pd(y, y));
-    const __m128d f = _mm_and_pd(_mm_cmpneq_pd(sigma, zero), _mm_sqrt_pd(_mm_div_pd(_mm_set1_pd(1.0), sigma)));
+    const __m128d sigma = _mm_add_pd(_mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(x, x)), _mm_mul_pd(y, y));
+    const __m128d f = unit_factor(sigma);
     x = _mm_mul_pd(f, x);
     y = _mm_mul_pd(f, y);
 }
@@ -144,7 +141,7 @@ TORVEX_ALIGN_STACK void order_two_vectors(double d1, double d2, double g, int MV
                                           const Mat<double>& wk1, int* WK2, const Mat<double>& v) {
     const int mv = MV < 0 ? -MV : MV;
     const bool coincide = mv == 2 && std::fabs(E2 - E1) < tau;
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), tiny = _mm_set1_pd(1.0e-30);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), tiny = _mm_set1_pd(kTiny);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
 
     // start vectors: ones, or the first two pseudo-random values for an E(2) within tau of E(1)

@@ -12,7 +12,6 @@ namespace torvex_internal {
 
 namespace {
 
-constexpr double kTiny = 1.0e-30;  // stands in for an exactly zero pivot
 
 // P (T - lambda I) = L U with partial pivoting (a tie keeps the rows in place) into the columns
 // of WK1, then U x = b for the start vector b in x.

@@ -63,6 +63,9 @@ void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2, 
 void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
                     const double* E, double* V);
 
+// The pivot that stands in for an exactly zero one in the factor of T - lambda I.
+constexpr double kTiny = 1.0e-30;
+
 // The pseudo-random start values: s := s * 5^11 modulo 2^32 (two's complement), value
 // s * 4.656613e-10. Each call of EIGRS starts from kSeed.
 constexpr int kSeed = 584287;
