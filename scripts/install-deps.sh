@@ -29,5 +29,7 @@ for p in "${want[@]}"; do
 done
 echo "install-deps: installing ${want[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${want[@]}" >/dev/null
+# Another install may hold the package lock (parallel builds): wait for it rather than fail.
+lock=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${lock[@]}" update -qq
+$SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${want[@]}" >/dev/null
