@@ -513,7 +513,10 @@ double bisect_core(int N, int LDA, int M, double EPS, double* WK1, double* E_, c
         norm = std::max(norm, (std::fabs(e(i - 1)) + std::fabs(d(i))) + std::fabs(e(i)));
     norm = std::max(norm, std::fabs(e(n - 1)) + std::fabs(d(n)));
     const double tol = EPS * norm;
-    const double tau = 1.0e-16 * norm;
+    // Two results closer than tau count as one repeated eigenvalue. A search stops within tol, so
+    // results less than tol apart cannot be told apart and may well be equal eigenvalues (the zeros
+    // of a singular matrix); 1e-16 ||T||inf is the floor for tiny EPS. A NaN tol leaves the floor.
+    const double tau = std::max(1.0e-16 * norm, tol);
     for (int i = 1; i <= n - 1; ++i) e2(i) = e(i) * e(i);
 
     const double F = M > 0 ? norm : -norm;  // outer end, shared by all searches

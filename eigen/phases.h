@@ -35,7 +35,8 @@ void tridiagonalise(double* A, int N, int LDA, double* WK1);
 // bisection with Sturm counts, to a bracket no wider than EPS * ||T||inf.
 //   WK1  in/out  LDA x 6   reads columns kD and kE; writes e(i)^2 into column kE2
 //   E    out     |M|       the eigenvalues
-// Returns the closeness tolerance tau = 1e-16 * ||T||inf. Every search ends, whatever T holds.
+// Returns the closeness tolerance tau = max(1e-16 * ||T||inf, EPS * ||T||inf): results closer than
+// tau count as one repeated eigenvalue. Every search ends, whatever T holds.
 double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E);
 
 // bisect, with the search first played on the given estimates of all N eigenvalues (descending)

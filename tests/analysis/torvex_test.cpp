@@ -240,6 +240,39 @@ TEST(Torvex, RandomAnalysesAgreeWithAFullPrecisionReference) {
     }
 }
 
+// The eigenvectors of a symmetric matrix are orthonormal, also where eigenvalues repeat (the
+// zeros of a singular correlation matrix): every successful case, columns holding NaN aside.
+TEST(Torvex, EigenvectorsAreOrthonormal) {
+    int checked = 0, singular = 0;
+    for (const AnalysisCase& c : analysis_cases()) {
+        HostCall h(c);
+        StdoutCapture cap;
+        cap.start();
+        h.run();
+        cap.stop();
+        if (h.status() != 0) continue;
+        SCOPED_TRACE(c.name);
+        const int n = selected(c.varFlags, c.nvar);
+        auto vec = [&](int p, int k) { return static_cast<double>(h.RES[TORVEX_RES_VEC + p * n + k]); };
+        std::vector<bool> finite(n, true);
+        for (int k = 0; k < n; ++k)
+            for (int p = 0; p < n; ++p) finite[k] = finite[k] && std::isfinite(vec(p, k));
+        for (int k = 0; k < n; ++k)
+            for (int l = k; l < n && finite[k]; ++l) {
+                if (!finite[l]) continue;
+                double dot = 0;
+                for (int p = 0; p < n; ++p) dot += vec(p, k) * vec(p, l);
+                EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-3) << "components " << k + 1 << " and " << l + 1;
+                ++checked;
+            }
+        int m = 0;
+        for (int o = 0; o < c.nobs && o < static_cast<int>(c.obsFlags.size()); ++o) m += c.obsFlags[o] == 1;
+        singular += m > 0 && m < n;
+    }
+    EXPECT_GT(singular, 10);  // the singular rows are there and analysed
+    EXPECT_GT(checked, 300);
+}
+
 TEST(Torvex, LargestCoefficientOfEachEigenvectorIsPositive) {
     for (const char* name : {"three variables", "ten by hundred", "six by fifty"}) {
         SCOPED_TRACE(name);

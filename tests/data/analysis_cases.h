@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -100,6 +102,35 @@ inline const std::vector<AnalysisCase>& analysis_cases() {
             std::vector<float> d = pseudo_random_data(100, 5u);
             d.resize(200, 0.1f);  // variable 2 is 0.1 at every observation
             c.push_back({"constant 0.1", 2, 100, ones(2), ones(100), d});
+        }
+        // Singular correlation matrices: their zero eigenvalues repeat, and the bisection leaves
+        // them up to its tolerance apart. Fewer observations than variables at every order, a
+        // duplicated variable and an exactly collinear set.
+        static std::deque<std::string> names;
+        for (int n = 3; n <= 10; ++n) {
+            std::vector<int> ms{n - 1};
+            if (n > 3) ms.push_back(2);
+            for (int m : ms) {
+                names.push_back(std::to_string(n) + " variables, " + std::to_string(m) + " observations");
+                c.push_back({names.back().c_str(), n, m, ones(n), ones(m),
+                             pseudo_random_data(n * m, static_cast<std::uint32_t>(31 * n + m))});
+            }
+        }
+        {
+            std::vector<float> d = pseudo_random_data(5 * 20, 4242u);
+            std::copy(d.begin() + 20, d.begin() + 40, d.begin() + 60);  // variable 4 repeats variable 2
+            c.push_back({"duplicated variable", 5, 20, ones(5), ones(20), d});
+        }
+        {
+            // variable 3 = variable 1 + variable 2, exactly in single precision (small integers)
+            std::vector<float> d(4 * 12);
+            for (int o = 0; o < 12; ++o) {
+                d[o] = static_cast<float>((o * 7) % 11 - 5);
+                d[o + 12] = static_cast<float>((o * 5) % 13 - 6);
+                d[o + 24] = d[o] + d[o + 12];
+                d[o + 36] = static_cast<float>((o * o) % 17);
+            }
+            c.push_back({"collinear set", 4, 12, ones(4), ones(12), d});
         }
         c.push_back({"too many variables", 21, 4, ones(21), ones(4), pseudo_random_data(84, 9u)});
         c.push_back({"too many observations", 2, 101, ones(2), ones(100), pseudo_random_data(202, 9u)});

@@ -59,14 +59,14 @@ TEST(Bisect, KnownEigenvaluesToTheLastBit) {
         const double tau = t.run(c.M, c.eps);
         for (std::size_t k = 0; k < c.want.size(); ++k) EXPECT_TRUE(same_bits(t.E[k], c.want[k])) << "E(" << k + 1 << ")";
         for (std::size_t k = c.want.size(); k < t.E.size(); ++k) EXPECT_EQ(bits(t.E[k]), bits(sentinel_double()));
-        // tau = 1e-16 ||T||inf; e^2 in column 2; d and e unchanged; nothing else written
+        // tau = max(1e-16, EPS) ||T||inf; e^2 in column 2; d and e unchanged; nothing else written
         double norm = 0;
         for (int i = 1; i <= t.n; ++i) {
             const double row = (i > 1 ? std::fabs(c.e[i - 2]) : 0.0) + std::fabs(c.d[i - 1]) +
                                (i < t.n ? std::fabs(c.e[i - 1]) : 0.0);
             norm = std::max(norm, row);
         }
-        EXPECT_TRUE(same_bits(tau, 1e-16 * norm));
+        EXPECT_TRUE(same_bits(tau, std::max(1e-16 * norm, c.eps * norm)));
         for (int i = 1; i < t.n; ++i) EXPECT_TRUE(same_bits(t.wk1(i, 2), c.e[i - 1] * c.e[i - 1]));
         for (int j = 1; j <= 7; ++j)
             for (int i = 1; i <= 4; ++i) {

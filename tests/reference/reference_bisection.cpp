@@ -41,7 +41,7 @@ double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E_, double
         norm = std::max(norm, (std::fabs(e(i - 1)) + std::fabs(d(i))) + std::fabs(e(i)));
     norm = std::max(norm, std::fabs(e(n - 1)) + std::fabs(d(n)));
     const double tol = EPS * norm;
-    const double tau = 1.0e-16 * norm;
+    const double tau = std::max(1.0e-16 * norm, tol);
     for (int i = 1; i <= n - 1; ++i) e2(i) = e(i) * e(i);
 
     double F = M > 0 ? norm : -norm;

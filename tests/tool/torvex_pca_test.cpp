@@ -538,6 +538,25 @@ TEST(Warnings, NaNResultsAreReportedAndExplained) {
     EXPECT_EQ(text.err, "torvex-pca: warning: " + warning + "\n");
 }
 
+// Fewer rows than variables: the correlation matrix is singular, its zero eigenvalues repeat, and
+// their eigenvectors still come out orthonormal, with the warning that says why they are zero.
+TEST(Warnings, SingularTableKeepsOrthonormalEigenvectors) {
+    const std::string table = "p,q,r\n1,5,2\n3,4,9\n";
+    const Result r = pca({"--format", "json", "-"}, &table);
+    ASSERT_EQ(r.code, 0);
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["status"], 0);
+    const json& v = j["eigenvectors"];  // a row per variable
+    ASSERT_EQ(v.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        for (int l = k; l < 3; ++l) {
+            double dot = 0;
+            for (int p = 0; p < 3; ++p) dot += v[p][k].get<double>() * v[p][l].get<double>();
+            EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-3) << "PC" << k + 1 << " and PC" << l + 1;
+        }
+    EXPECT_NE(r.err.find("singular"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------------------------
 std::string xmllint(const std::vector<std::string>& args) {
     const Result r = tool_test::run_program(XMLLINT, args);
