@@ -10,7 +10,8 @@ TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-windows test-
 
 .PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll bench bench-build clean
 
-all: deps
+# Builds only: the packages come from `make deps` (which `make test` and `make demo` run first).
+all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -19,7 +20,9 @@ deps:
 
 test: $(TEST_PARTS)
 
-test-native: all
+# The library and the tests built with warnings as errors, then run.
+test-native: deps
+	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DTORVEX_WERROR=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, asserts on.
@@ -73,7 +76,8 @@ bench: bench-build
 test-bench-smoke: bench-build
 	$(BUILD)-bench/bench/torvex_bench --benchmark_min_time=0
 
-demo: all
+demo: deps
+	$(MAKE) all
 	$(BUILD)/tools/torvex-pca/torvex-pca examples/usarrests.csv
 
 clean:
