@@ -52,9 +52,11 @@ TORVEX_KERNEL void load(Packet<L>& v, const double* at) {
     std::memcpy(&v, at, sizeof v);
 }
 
-// Rows n + 1 to kPadRows of a column of XSEL are zero when the sums read it, so that a packet of the
-// last rows, or the second column of a pair beyond n, reads zeros and nothing left by another call:
-// a packet of four starts at most at the last odd row <= kMaxN.
+// Rows n + 1 to kPadRows of a column of XSEL are zero when the sums read it. A packet of the last rows,
+// or the second column of a pair beyond n, reads them into lanes whose sums are never stored; zeros
+// there rather than the indeterminate values of a Storage on the caller's stack, or subnormals left
+// by other data, which would cost the processor a slow assist. A packet of four starts at most at
+// the last odd row <= kMaxN.
 constexpr int kPadRows = (kMaxN % 2 == 1 ? kMaxN : kMaxN - 1) + 3;
 static_assert(kPadRows <= kLdX, "the padding rows lie inside a column of XSEL");
 static_assert(kPadRows % 4 == 0, "XD, the widened XSEL, is made of whole packets of four");
