@@ -6,11 +6,12 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Every part of `make test`, in order.
-TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-windows test-bench-smoke
+TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-windows test-aarch64 test-bench-smoke
 
 .PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll bench bench-build clean
 
-all: deps
+# Builds only: the packages come from `make deps` (which `make test` and `make demo` run first).
+all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -19,7 +20,9 @@ deps:
 
 test: $(TEST_PARTS)
 
-test-native: all
+# The library and the tests built with warnings as errors, then run.
+test-native: deps
+	$(MAKE) all CMAKE_FLAGS="$(CMAKE_FLAGS) -DTORVEX_WERROR=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, asserts on.
@@ -58,6 +61,12 @@ dll:
 test-windows: dll
 	tests/windows/run-tests.sh $(BUILD) $(JOBS)
 
+# The library and its tests built for 64-bit ARM Linux (no SSE2) with clang and run under qemu-user,
+# with the native cases replayed word for word (tests/replay/run-aarch64.sh).
+test-aarch64: deps
+	scripts/install-deps.sh aarch64
+	tests/replay/run-aarch64.sh $(BUILD) $(JOBS)
+
 # The benchmark (bench/): its own build with the peers (LAPACKE, GSL, Eigen) and Google Benchmark.
 BENCH_FLAGS ?= --scaling --benchmark_repetitions=15 --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 bench-build:
@@ -73,8 +82,10 @@ bench: bench-build
 test-bench-smoke: bench-build
 	$(BUILD)-bench/bench/torvex_bench --benchmark_min_time=0
 
-demo: all
+demo: deps
+	$(MAKE) all
 	$(BUILD)/tools/torvex-pca/torvex-pca examples/usarrests.csv
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win32-cases $(BUILD)-win32-host $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win32-cases $(BUILD)-win32-host $(BUILD)-bench $(BUILD)-fuzz \
+	  $(BUILD)-aarch64 $(BUILD)-aarch64-cases $(BUILD)-aarch64-gtest

@@ -50,7 +50,7 @@ private:
 }  // namespace
 
 extern "C" TORVEX_API void TORVEX_CALL torvex(std::int32_t* ICTL, float* RES, const float* DAT) {
-    const DefaultFloatingPoint fp;
+    [[maybe_unused]] const DefaultFloatingPoint fp;  // empty where there are no x86 control words
     Storage w;  // on the caller's stack: concurrent calls share nothing
 
     const int NVAR = ICTL[kIctlNvar];

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Install the Debian packages a group of make targets needs, when they are missing.
-#   scripts/install-deps.sh core [tool] [bench] [windows] [fuzz]
+#   scripts/install-deps.sh core [tool] [bench] [windows] [fuzz] [aarch64] [lint]
 set -euo pipefail
 
 declare -A GROUP=(
@@ -9,6 +9,11 @@ declare -A GROUP=(
   [bench]="libbenchmark-dev libgsl-dev liblapacke-dev libeigen3-dev"
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386"
   [fuzz]="clang libclang-rt-14-dev llvm"
+  # 64-bit ARM Linux: clang with the target's C and C++ libraries (Debian's GCC cross compiler
+  # cannot be installed beside g++-multilib), its binutils, qemu's user-mode emulator, and
+  # GoogleTest's sources to build for the target
+  [aarch64]="clang binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross qemu-user googletest"
+  [lint]="clang-format clang-tidy"
 )
 
 want=()

@@ -3,6 +3,8 @@
 #include "moments.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace torvex_test;
@@ -102,6 +104,47 @@ TEST(Moments, CorrelationIsExactlySymmetricWithUnitDiagonal) {
             EXPECT_LE(std::fabs(m.cor(p, q)), 1.0);
         }
     }
+}
+
+// Every order at both widths (two lanes, and four where the processor has them), against the sums
+// written out one after another: with values spread over forty binary orders of magnitude every
+// change in the order of an addition shows in the bits. The storage starts as junk, so that nothing
+// may depend on rows or columns beyond the selection.
+TEST(Moments, EveryOrderAtBothWidthsGivesThePlainSums) {
+    std::uint32_t seed = 2024;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int n = 1; n <= kMaxN; ++n)
+        for (int m : {0, 1, 2, 7, 33, 100})
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE("n = " + std::to_string(n) + ", m = " + std::to_string(m) + (wide ? ", wide" : ""));
+                std::vector<float> dat(static_cast<std::size_t>(n) * m + 1);
+                for (float& x : dat)
+                    x = std::ldexp(static_cast<float>(next() >> 8) - 8388608.0f, static_cast<int>(next() % 41) - 43);
+                Storage w;
+                std::memset(&w, 0xA5, sizeof w);
+                std::int32_t ICTL[TORVEX_ICTL_SIZE] = {};
+                for (int v = 0; v < n; ++v) ICTL[kIctlVarFlag + v] = 1;
+                for (int o = 0; o < m; ++o) ICTL[kIctlObsFlag + o] = 1;
+                float RES[TORVEX_RES_SIZE];
+                int nn = 0, mm = 0;
+                read_flags(ICTL, n, m, w, &nn, &mm);
+                moments_path(dat.data(), n, m, nn, mm, w, RES, wide);
+                auto x = [&](int p, int j) { return static_cast<double>(dat[(j - 1) + static_cast<std::size_t>(m) * (p - 1)]); };
+                for (int p = 1; p <= n; ++p) {
+                    double s = 0.0;
+                    for (int j = 1; j <= m; ++j) s += x(p, j);
+                    ASSERT_TRUE(same_bits(w.XMEAN[p - 1], s / m)) << "XMEAN(" << p << ")";
+                    for (int j = 1; j <= m; ++j) ASSERT_TRUE(same_bits(w.XSEL[(p - 1) + kLdX * (j - 1)], dat[(j - 1) + m * (p - 1)]));
+                }
+                for (int q = 1; q <= n; ++q)
+                    for (int p = q; p <= n; ++p) {
+                        double s = 0.0;
+                        for (int j = 1; j <= m; ++j) s += x(p, j) * x(q, j);
+                        const double c = s / m - w.XMEAN[p - 1] * w.XMEAN[q - 1];
+                        ASSERT_TRUE(same_bits(w.COV[(p - 1) + kLd * (q - 1)], c)) << "COV(" << p << ", " << q << ")";
+                        ASSERT_TRUE(same_bits(w.COV[(q - 1) + kLd * (p - 1)], c)) << "COV(" << q << ", " << p << ")";
+                    }
+            }
 }
 
 TEST(Moments, OnlyFlagValueOneSelects) {
