@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # Every part of `make test`, in order.
 TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-windows test-bench-smoke
 
-.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll bench bench-build clean
+.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll dll64 exe exe64 bench bench-build clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -45,18 +45,29 @@ test-fuzz-replay: deps
 fuzz-ci: test-fuzz-replay
 	FUZZ_BUILD=$(BUILD)-fuzz fuzz/run.sh ci $(FUZZ_SECONDS)
 
-# torvex.dll for 32-bit Windows hosts, cross-built with MinGW-w64: $(BUILD)-win32/analysis holds
-# torvex.dll, its import library libtorvex.dll.a and torvex.def.
-dll:
-	scripts/install-deps.sh core windows
-	cmake -S . -B $(BUILD)-win32 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
+# torvex.dll for Windows hosts, cross-built with MinGW-w64: $(BUILD)-win32/analysis (x86, make dll)
+# and $(BUILD)-win64/analysis (x64, make dll64) hold torvex.dll, its import library libtorvex.dll.a
+# and torvex.def; make exe and make exe64 add tools/torvex-pca/torvex-pca.exe in the same trees.
+# $(1): build tree suffix, $(2): toolchain (cmake/mingw-$(2).cmake), $(3): targets
+define cross_build
+	scripts/install-deps.sh core tool windows
+	cmake -S . -B $(BUILD)-$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-$(2).cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-	  -DTORVEX_BUILD_TESTS=OFF -DTORVEX_BUILD_EXAMPLES=OFF -DTORVEX_BUILD_TOOLS=OFF
-	cmake --build $(BUILD)-win32 -j $(JOBS) --target torvex
+	  -DTORVEX_BUILD_TESTS=OFF -DTORVEX_BUILD_EXAMPLES=OFF -DTORVEX_BUILD_TOOLS=ON
+	cmake --build $(BUILD)-$(1) -j $(JOBS) --target $(3)
+endef
+dll:
+	$(call cross_build,win32,i686,torvex)
+dll64:
+	$(call cross_build,win64,x86_64,torvex)
+exe:
+	$(call cross_build,win32,i686,torvex torvex-pca)
+exe64:
+	$(call cross_build,win64,x86_64,torvex torvex-pca)
 
-# The DLL as Windows hosts use it, under Wine, against the native results (tests/windows).
-test-windows: dll
-	tests/windows/run-tests.sh $(BUILD) $(JOBS)
+# Both DLLs as Windows hosts use them, under Wine, against the native results (tests/windows).
+test-windows: dll dll64
+	tests/windows/run-tests.sh $(BUILD) $(JOBS) win32 win64
 
 # The benchmark (bench/): its own build with the peers (LAPACKE, GSL, Eigen) and Google Benchmark.
 BENCH_FLAGS ?= --scaling --benchmark_repetitions=15 --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -77,4 +88,5 @@ demo: all
 	$(BUILD)/tools/torvex-pca/torvex-pca examples/usarrests.csv
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win32-cases $(BUILD)-win32-host $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win64 $(BUILD)-win-cases $(BUILD)-win32-host \
+	  $(BUILD)-win64-host $(BUILD)-win64-two-lanes $(BUILD)-bench $(BUILD)-fuzz
