@@ -1,4 +1,5 @@
-# make test   configure, build and run every test (plain, sanitizer and thread-sanitizer builds)
+# make test   configure, build and run every test (plain, sanitizer, thread-sanitizer and 32-bit
+#             sanitizer builds, the fuzz corpus, both Windows DLLs under Wine)
 # make bench  build the benchmark and run it: torvex against LAPACK, GSL and Eigen, medians of 5
 # make demo   build torvex-pca and run it on examples/usarrests.csv
 BUILD ?= build
@@ -6,7 +7,7 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Every part of `make test`, in order.
-TEST_PARTS = test-native test-asan test-tsan test-fuzz-replay test-windows test-bench-smoke
+TEST_PARTS = test-native test-asan test-tsan test-m32 test-fuzz-replay test-windows test-bench-smoke
 
 .PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll dll64 exe exe64 bench bench-build clean
 
@@ -33,6 +34,27 @@ test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_SANITIZE=thread
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target concurrency_test
 	ctest --test-dir $(BUILD)-tsan --output-on-failure -L concurrency
+
+# The 32-bit Linux build (-m32) under AddressSanitizer and UndefinedBehaviorSanitizer, for the code
+# only a 32-bit processor runs (the x87 control word, the stack realigned at the entry, a 32-bit
+# size_t): the whole suite, GoogleTest built for it from Debian's sources, then the fuzz corpus
+# replayed through the 32-bit fuzz targets (clang). eigen/eigrs.cpp narrows an int64_t into a
+# 32-bit ptrdiff_t in braces, which clang refuses by default.
+M32 = $(abspath $(BUILD))-m32
+M32_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-m32.cmake
+test-m32: deps
+	scripts/install-deps.sh m32 fuzz
+	cmake -S /usr/src/googletest -B $(M32)-gtest $(M32_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=$(M32)-gtest/prefix >/dev/null
+	cmake --build $(M32)-gtest -j $(JOBS) --target install >/dev/null
+	cmake -S . -B $(M32) $(M32_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=address \
+	  -DCMAKE_PREFIX_PATH=$(M32)-gtest/prefix
+	cmake --build $(M32) -j $(JOBS)
+	ctest --test-dir $(M32) --output-on-failure -j $(JOBS)
+	CXXFLAGS=-Wno-c++11-narrowing cmake -S fuzz -B $(M32)-fuzz $(M32_TOOLCHAIN) \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(M32)-fuzz -j $(JOBS)
+	FUZZ_BUILD=$(M32)-fuzz fuzz/run.sh replay
 
 # The fuzz targets (clang, libFuzzer) in $(BUILD)-fuzz: the committed corpus replayed once, and
 # for CI a bounded fuzzing run of each target (FUZZ_SECONDS each). See fuzz/run.sh.
@@ -89,4 +111,5 @@ demo: all
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win64 $(BUILD)-win-cases $(BUILD)-win32-host \
-	  $(BUILD)-win64-host $(BUILD)-win64-two-lanes $(BUILD)-bench $(BUILD)-fuzz
+	  $(BUILD)-win64-host $(BUILD)-win64-two-lanes $(BUILD)-bench $(BUILD)-fuzz \
+	  $(BUILD)-m32 $(BUILD)-m32-gtest $(BUILD)-m32-fuzz

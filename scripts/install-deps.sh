@@ -11,7 +11,7 @@ declare -A GROUP=(
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine32:i386 wine64"
   [fuzz]="clang libclang-rt-14-dev llvm"
   # The 32-bit Linux build under the sanitizers; GoogleTest is built from Debian's sources for it.
-  [m32]="g++-multilib googletest"
+  [m32]="g++-multilib linux-libc-dev:i386 googletest"
   # The host examples beside C: C# (P/Invoke) under Mono, Python (ctypes).
   [hosts]="mono-mcs mono-runtime python3"
   # The release archives: the .deb is written by CPack, checked with dpkg-deb.
