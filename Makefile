@@ -87,8 +87,9 @@ exe:
 exe64:
 	$(call cross_build,win64,x86_64,torvex torvex-pca)
 
-# Both DLLs as Windows hosts use them, under Wine, against the native results (tests/windows).
-test-windows: dll dll64
+# Both DLLs as Windows hosts use them, and both torvex-pca.exe, under Wine, against the native
+# results (tests/windows).
+test-windows: exe exe64
 	tests/windows/run-tests.sh $(BUILD) $(JOBS) win32 win64
 
 # The benchmark (bench/): its own build with the peers (LAPACKE, GSL, Eigen) and Google Benchmark.

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The Windows part of the tests: run-tests.sh BUILD JOBS [SIZE...]   (SIZE: win32, win64; both
 # when none is given)
-# Expects the DLL of `make dll` in BUILD-win32 and that of `make dll64` in BUILD-win64. Builds the
-# native case writer (BUILD-win-cases) and, for each size, the Windows hosts (BUILD-SIZE-host),
+# Expects the DLL and torvex-pca.exe of `make exe` in BUILD-win32 and those of `make exe64` in
+# BUILD-win64. Builds the native case writer and torvex-pca (BUILD-win-cases) and, for each size, the Windows hosts (BUILD-SIZE-host),
 # then runs the tests, Wine included, with ctest. For win64 it also builds the DLL with the
 # four-lane moments left out (BUILD-win64-two-lanes), whose replay covers the two-lane path.
 set -eu
@@ -14,7 +14,7 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 start=$(date +%s)
 
 cmake -S "$root/tests/windows" -B "$build-win-cases" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build-win-cases" -j "$jobs" --target write_cases
+cmake --build "$build-win-cases" -j "$jobs" --target write_cases torvex-pca
 status=0
 for size in $sizes; do
   case $size in
@@ -32,7 +32,8 @@ for size in $sizes; do
   esac
   cmake -S "$root/tests/windows" -B "$build-$size-host" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" $extra \
-    -DTORVEX_DLL_BUILD="$build-$size" -DTORVEX_CASE_WRITER="$build-win-cases/write_cases" >/dev/null
+    -DTORVEX_DLL_BUILD="$build-$size" -DTORVEX_CASE_WRITER="$build-win-cases/write_cases" \
+    -DTORVEX_PCA_NATIVE="$build-win-cases/torvex/tools/torvex-pca/torvex-pca" >/dev/null
   cmake --build "$build-$size-host" -j "$jobs"
   ctest --test-dir "$build-$size-host" --output-on-failure -j "$jobs" || status=$?
 done
