@@ -16,7 +16,7 @@ all: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	scripts/install-deps.sh core tool
+	scripts/install-deps.sh core tool hosts
 
 test: $(TEST_PARTS)
 

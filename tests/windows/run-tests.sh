@@ -14,7 +14,7 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 start=$(date +%s)
 
 cmake -S "$root/tests/windows" -B "$build-win-cases" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build-win-cases" -j "$jobs" --target write_cases torvex-pca
+cmake --build "$build-win-cases" -j "$jobs" --target write_cases worked_example torvex-pca
 status=0
 for size in $sizes; do
   case $size in
@@ -33,7 +33,8 @@ for size in $sizes; do
   cmake -S "$root/tests/windows" -B "$build-$size-host" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" $extra \
     -DTORVEX_DLL_BUILD="$build-$size" -DTORVEX_CASE_WRITER="$build-win-cases/write_cases" \
-    -DTORVEX_PCA_NATIVE="$build-win-cases/torvex/tools/torvex-pca/torvex-pca" >/dev/null
+    -DTORVEX_PCA_NATIVE="$build-win-cases/torvex/tools/torvex-pca/torvex-pca" \
+    -DTORVEX_REPORT_NATIVE="$build-win-cases/worked_example" >/dev/null
   cmake --build "$build-$size-host" -j "$jobs"
   ctest --test-dir "$build-$size-host" --output-on-failure -j "$jobs" || status=$?
 done
