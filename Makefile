@@ -7,9 +7,9 @@ JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Every part of `make test`, in order.
-TEST_PARTS = test-native test-asan test-tsan test-m32 test-fuzz-replay test-windows test-bench-smoke
+TEST_PARTS = test-native test-asan test-tsan test-m32 test-fuzz-replay test-windows test-dist test-bench-smoke
 
-.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll dll64 exe exe64 bench bench-build clean
+.PHONY: all deps test demo $(TEST_PARTS) fuzz-ci dll dll64 exe exe64 dist bench bench-build clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -92,6 +92,17 @@ exe64:
 test-windows: exe exe64
 	tests/windows/run-tests.sh $(BUILD) $(JOBS) win32 win64
 
+# The release archives in dist/ (scripts/dist.sh): torvex-<version>-windows-x86.zip and -x64.zip,
+# torvex-<version>-linux-x86_64.tar.gz, the .deb, and SHA256SUMS.
+dist: all exe exe64
+	scripts/install-deps.sh dist
+	scripts/dist.sh $(BUILD) dist
+
+# The archives unpacked and used as their users use them (tests/dist), Wine from the Windows tests.
+test-dist: dist test-windows
+	tests/dist/check-dist.sh dist $(BUILD)-dist-check $(BUILD)-win-cases/worked_example \
+	  $(BUILD)/tools/torvex-pca/torvex-pca $(BUILD)-win32-host/wine-run $(BUILD)-win64-host/wine-run
+
 # The benchmark (bench/): its own build with the peers (LAPACKE, GSL, Eigen) and Google Benchmark.
 BENCH_FLAGS ?= --scaling --benchmark_repetitions=15 --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 bench-build:
@@ -113,4 +124,4 @@ demo: all
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-win32 $(BUILD)-win64 $(BUILD)-win-cases $(BUILD)-win32-host \
 	  $(BUILD)-win64-host $(BUILD)-win64-two-lanes $(BUILD)-bench $(BUILD)-fuzz \
-	  $(BUILD)-m32 $(BUILD)-m32-gtest $(BUILD)-m32-fuzz
+	  $(BUILD)-m32 $(BUILD)-m32-gtest $(BUILD)-m32-fuzz $(BUILD)-dist-check dist
