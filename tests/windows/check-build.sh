@@ -34,6 +34,15 @@ else
   fail "no $db (configure the DLL build with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)"
 fi
 
+# The link: the .def of this size, and no binding of decorated and undecorated names by the
+# linker on its own (the .def says which symbol each export is).
+link=$tree/analysis/CMakeFiles/torvex.dir/link.txt
+def=torvex.def
+[ "$pointer" -eq 8 ] && def=torvex-x64.def
+grep -q -e '-Wl,--disable-stdcall-fixup' "$link" && ok "linked with --disable-stdcall-fixup" \
+  || fail "not linked with --disable-stdcall-fixup ($link)"
+grep -q -e "/analysis/$def " "$link" && ok "linked with analysis/$def" || fail "not linked with analysis/$def"
+
 objects=$(find "$tree/analysis" "$tree/eigen" -name '*.obj' -path '*CMakeFiles*' | sort)
 [ -n "$objects" ] && ok "library objects found" || fail "no library objects under $tree"
 x87=$(for o in $objects; do "$objdump" -d --no-show-raw-insn "$o"; done |
