@@ -36,7 +36,15 @@ for size in $sizes; do
     -DTORVEX_PCA_NATIVE="$build-win-cases/torvex/tools/torvex-pca/torvex-pca" \
     -DTORVEX_REPORT_NATIVE="$build-win-cases/worked_example" >/dev/null
   cmake --build "$build-$size-host" -j "$jobs"
-  ctest --test-dir "$build-$size-host" --output-on-failure -j "$jobs" || status=$?
+done
+# The sizes' tests side by side: most of their time is Wine starting (the prefixes, the programs).
+for size in $sizes; do
+  ctest --test-dir "$build-$size-host" --output-on-failure -j "$jobs" > "$build-$size-host/ctest.log" 2>&1 &
+  eval "pid_$size=$!"
+done
+for size in $sizes; do
+  eval "wait \$pid_$size" || status=$?
+  cat "$build-$size-host/ctest.log"
 done
 echo "windows tests ($sizes): $(( $(date +%s) - start )) s"
 exit $status
