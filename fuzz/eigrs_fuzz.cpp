@@ -37,6 +37,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace torvex_fuzz;
@@ -329,6 +330,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (args.N > kMaxOrder) return 0;
+    // The arrays of a call with a row capacity in the millions do not fit a 32-bit address space
+    // (the -m32 replay): only a 64-bit host can make that call.
+    const std::int64_t widest = std::max<std::int64_t>({args.N, 6, iabs64(args.MV)});
+    if (sizeof(void*) < 8 && args.LDA * widest * static_cast<std::int64_t>(sizeof(double)) > (std::int64_t{1} << 30))
+        return 0;
     static std::vector<double> lower;
     lower.resize(static_cast<std::size_t>(args.N) * (args.N + 1) / 2);
     for (std::size_t k = 0; k < lower.size(); ++k) lower[k] = read_double(r, k);

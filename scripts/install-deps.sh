@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Install the Debian packages a group of make targets needs, when they are missing.
-#   scripts/install-deps.sh core [tool] [bench] [windows] [fuzz] [aarch64] [lint]
+#   scripts/install-deps.sh core [tool] [bench] [windows] [fuzz] [m32] [hosts] [dist] [aarch64] [lint]
 set -euo pipefail
 
 declare -A GROUP=(
   [core]="cmake make g++ libgtest-dev libgmock-dev libeigen3-dev binutils"
   [tool]="nlohmann-json3-dev libcli11-dev pkg-config libxml2-utils"
   [bench]="libbenchmark-dev libgsl-dev liblapacke-dev libeigen3-dev"
-  [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386"
+  # Both sizes of the DLL and of torvex-pca.exe, and Wine for both (wine64 runs the 64-bit programs).
+  [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine32:i386 wine64"
   [fuzz]="clang libclang-rt-14-dev llvm"
+  # The 32-bit Linux build under the sanitizers; GoogleTest is built from Debian's sources for it.
+  [m32]="g++-multilib linux-libc-dev:i386 googletest"
+  # The host examples beside C: C# (P/Invoke) under Mono, Python (ctypes).
+  [hosts]="mono-mcs mono-runtime python3"
+  # The release archives: the .deb is written by CPack, checked with dpkg-deb.
+  [dist]="dpkg-dev"
   # 64-bit ARM Linux: clang with the target's C and C++ libraries (Debian's GCC cross compiler
   # cannot be installed beside g++-multilib), its binutils, qemu's user-mode emulator, and
   # GoogleTest's sources to build for the target

@@ -90,6 +90,10 @@ const Refused kRefused[] = {
     {"beyond the count", "5", &kArrests, 4, "variable", {"variable 5", "does not exist", "4 variables"}},
     {"range beyond the count", "3-9", &kArrests, 4, "variable", {"variable 9", "\"3-9\"", "4 variables"}},
     {"number too long to hold", "99999999999999999999999", &kArrests, 4, "variable", {"beyond", "4 variables"}},
+    // nine digits are read as they are, ten or more lie beyond any table (on both sizes of size_t)
+    {"largest number read as written", "999999999", &kArrests, 4, "variable", {"variable 999999999 in", "4 variables"}},
+    {"smallest number beyond any table", "1000000000", &kArrests, 4, "variable", {"variable beyond in", "4 variables"}},
+    {"range to beyond any table", "2-4294967297", &kArrests, 4, "variable", {"variable beyond in", "\"2-4294967297\""}},
     {"one item only", "2", &kOne, 1, "variable", {"there is 1 variable"}},
     {"backwards range", "3-1", &kArrests, 4, "variable", {"runs backwards", "1-3"}},
     {"unknown name", "Murdr", &kArrests, 4, "variable", {"no variable is named \"Murdr\"", "Murder, Assault"}},

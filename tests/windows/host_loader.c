@@ -7,9 +7,10 @@
  * CASEFILE and TRANSCRIPT come from the native build (write_cases). Modes:
  *   exports     the two names and two ordinals give one entry, and nothing else is exported;
  *               loading and unloading leave the host's floating-point control words alone
- *   convention  standard call (the routine removes its 12 bytes of arguments), callee-saved
- *               registers, direction flag, x87 and SSE control words, empty x87 stack; the
- *               checker itself is first shown to catch each of these faults
+ *   convention  the calling convention of the size (x86: standard call, the routine removes its
+ *               12 bytes of arguments; x64: the stack pointer as it was, xmm6-xmm15 kept), the
+ *               callee-saved registers, direction flag, x87 and SSE control words, empty x87
+ *               stack; the checker itself is first shown to catch each of these faults
  *   replay      every case, compared word by word with the native results; the standard output
  *               of the replay (a line per case plus the error records) equals the native one
  *   stdout      the error record lands between the host's lines printed before and after a
@@ -48,8 +49,12 @@ static torvex_fn resolve(HMODULE h, const char* name) {
     return (torvex_fn)(void (*)(void))GetProcAddress(h, name);
 }
 
+/* A file of this program's directory, named after NAME and the DLL under test, so that tests of
+ * different DLLs may run at the same time. */
 static void out_path(char* buf, const char* name) {
-    snprintf(buf, MAX_PATH, "%s\\%s", g_dir, name);
+    uint32_t h = 2166136261u; /* FNV-1a of the DLL's path */
+    for (const char* p = g_dll; *p; ++p) h = (h ^ (unsigned char)*p) * 16777619u;
+    snprintf(buf, MAX_PATH, "%s\\%08x-%s", g_dir, (unsigned)h, name);
 }
 
 static char* child_args(const char* mode) {
@@ -90,8 +95,14 @@ static int mode_exports(void) {
     /* The export directory of the loaded image: base 1, two entries, two names, one address. */
     const unsigned char* base = (const unsigned char*)h;
     const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)base;
-    const IMAGE_NT_HEADERS32* nt = (const IMAGE_NT_HEADERS32*)(base + dos->e_lfanew);
+    const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
+#if defined(_WIN64)
+    check(nt->FileHeader.Machine == IMAGE_FILE_MACHINE_AMD64, "machine 0x%x is not x64", nt->FileHeader.Machine);
+    check(nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC, "optional header is not PE32+");
+#else
     check(nt->FileHeader.Machine == IMAGE_FILE_MACHINE_I386, "machine 0x%x is not i386", nt->FileHeader.Machine);
+    check(nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC, "optional header is not PE32");
+#endif
     check((nt->FileHeader.Characteristics & IMAGE_FILE_DLL) != 0, "image is not a DLL");
     const IMAGE_DATA_DIRECTORY* dir = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     const IMAGE_EXPORT_DIRECTORY* ex = (const IMAGE_EXPORT_DIRECTORY*)(base + dir->VirtualAddress);
@@ -143,34 +154,42 @@ static int mode_exports(void) {
 
 /* ---------------------------------------------------------------- convention */
 
+/* Register contents of setup S: distinct values, extremes among them, the two halves of each
+ * xmm register different (so a callee that swaps or copies them is seen). */
+static void setup_registers(unsigned s, call_state* st) {
+    static const uint64_t patterns[] = {0x13579bdf2468ace0ull, 0xffffffffffffffffull, 0x0000000000000000ull,
+                                        0x8000000000000000ull, 0x7fffffffffffffffull, 0x0badf00ddeadbeefull,
+                                        0x55aa55aa55aa55aaull, 0xaa55aa55aa55aa55ull, 0x0101010101010101ull,
+                                        0xfefefefefefefefeull, 0x00000000ffffffffull};
+    const unsigned n = sizeof patterns / sizeof patterns[0];
+    for (unsigned i = 0; i < TVX_GPR_SLOTS; ++i) {
+        const uint64_t p = patterns[(s * 3 + i) % n] ^ (uint64_t)i;
+        st->gpr[i] = sizeof(void*) == 4 ? (uint32_t)p : p;
+    }
+    for (unsigned i = 0; i < TVX_XMM_SLOTS; ++i) {
+        st->xmm[i][0] = patterns[(s + 2 * i) % n] ^ (0x1111111111111111ull * (i + 1));
+        st->xmm[i][1] = ~st->xmm[i][0] ^ ((uint64_t)s << 32);
+    }
+}
+
 static int mode_convention(void) {
     /* The checker first: each stand-in must show exactly its own fault. */
-    static const struct {
-        void (*fn)(void);
-        unsigned fault;
-        const char* name;
-    } stubs[] = {
-        {tvx_stub_ok, 0, "ok"},
-        {tvx_stub_cdecl, FAULT_ESP, "cdecl"},
-        {tvx_stub_ebx, FAULT_EBX, "ebx"},
-        {tvx_stub_esi, FAULT_ESI, "esi"},
-        {tvx_stub_edi, FAULT_EDI, "edi"},
-        {tvx_stub_ebp, FAULT_EBP, "ebp"},
-        {tvx_stub_df, FAULT_DF, "direction flag"},
-        {tvx_stub_x87cw, FAULT_X87CW, "x87 control word"},
-        {tvx_stub_mxcsr, FAULT_MXCSR, "mxcsr"},
-        {tvx_stub_x87stack, FAULT_X87STACK, "x87 stack"},
-    };
-    const call_state probe = {0x13579bdfu, 0x2468ace0u, 0xdeadbeefu, 0x0badf00du, 0, 0, 0x027fu, 0x1f80u, 0, 0};
-    for (size_t i = 0; i < sizeof stubs / sizeof stubs[0]; ++i) {
+    call_state probe;
+    memset(&probe, 0, sizeof probe);
+    setup_registers(0, &probe);
+    probe.x87_cw = 0x027fu;
+    probe.mxcsr = 0x1f80u;
+    for (int i = 0; i < tvx_stub_count; ++i) {
         host_blocks b;
         memset(&b, 0, sizeof b);
         call_state after;
-        char what[256];
-        call_checked((void*)stubs[i].fn, b.ictl, b.res, b.dat, &probe, &after);
+        char what[512];
+        call_checked((void*)tvx_stubs[i].fn, b.ictl, b.res, b.dat, &probe, &after);
         const unsigned faults = evaluate_call(&probe, &after, what, sizeof what);
-        check(faults == stubs[i].fault, "checker on the '%s' stand-in found: %s", stubs[i].name, what);
+        check(faults == tvx_stubs[i].fault, "checker on the '%s' stand-in found: %s", tvx_stubs[i].name, what);
     }
+    check(tvx_stub_count == 6 + TVX_GPRS + TVX_XMMS, "%d stand-ins for %d registers", tvx_stub_count,
+          TVX_GPRS + TVX_XMMS);
 
     HMODULE h = load_dll();
     torvex_fn f = resolve(h, "torvex");
@@ -181,25 +200,35 @@ static int mode_convention(void) {
     /* Register contents and control words the routine must hand back unchanged. The results
      * must not depend on the x87 control word (all arithmetic is SSE2), nor on the host's MXCSR:
      * exception masks, flags already raised, flush-to-zero or rounding. */
-    static const call_state setups[] = {
-        {0x13579bdfu, 0x2468ace0u, 0xdeadbeefu, 0x0badf00du, 0, 0, 0x027fu, 0x1f80u, 0, 0}, /* Windows default x87 */
-        {0xffffffffu, 0x00000000u, 0x80000000u, 0x7fffffffu, 0, 0, 0x037fu, 0x1f80u, 0, 0}, /* 64-bit precision */
-        {0x01010101u, 0xfefefefeu, 0x55aa55aau, 0xaa55aa55u, 0, 0, 0x007fu, 0x1fbfu, 0, 0}, /* 24-bit, flags set */
-        {0x0u, 0x1u, 0x2u, 0x3u, 0, 0, 0x0e7fu, 0x1f80u, 0, 0},                             /* x87 toward zero */
+    static const struct {
+        uint32_t x87_cw, mxcsr;
+    } words[] = {
+        {0x027fu, 0x1f80u}, /* Windows default x87 */
+        {0x037fu, 0x1f80u}, /* 64-bit precision */
+        {0x007fu, 0x1fbfu}, /* 24-bit, flags set */
+        {0x0e7fu, 0x1f80u}, /* x87 toward zero */
         /* hosts that trap invalid operations, zero divides and overflows on both units (bit 6 of
          * the x87 control word always reads as 1) */
-        {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u, 0, 0, 0x1372u, 0x1900u, 0, 0},
-        {0x5u, 0x6u, 0x7u, 0x8u, 0, 0, 0x027fu, 0xbfc0u, 0, 0}, /* flush to zero, round down */
+        {0x1372u, 0x1900u},
+        {0x027fu, 0xbfc0u}, /* flush to zero, round down */
     };
+    enum { kSetups = sizeof words / sizeof words[0] };
+    call_state setups[kSetups];
+    for (unsigned s = 0; s < kSetups; ++s) {
+        memset(&setups[s], 0, sizeof setups[s]);
+        setup_registers(s + 1, &setups[s]);
+        setups[s].x87_cw = words[s].x87_cw;
+        setups[s].mxcsr = words[s].mxcsr;
+    }
     int shown = 0;
-    for (size_t s = 0; s < sizeof setups / sizeof setups[0]; ++s) {
+    for (unsigned s = 0; s < kSetups; ++s) {
         int calls = 0, bad_calls = 0, bad_words = 0;
         for (uint32_t i = 0; i < count; ++i) {
             if (i % 7 != s % 7 && i >= 40) continue; /* the named cases, then every seventh */
             host_blocks b;
             fill_blocks(&b, &cases[i]);
             call_state after;
-            char what[256];
+            char what[512];
             call_checked((void*)f, b.ictl, b.res, b.dat, &setups[s], &after);
             ++calls;
             if (evaluate_call(&setups[s], &after, what, sizeof what) != 0) {
@@ -353,7 +382,8 @@ static int mode_stdout_child(void) {
         fputs_fn put = (fputs_fn)(void (*)(void))GetProcAddress(vc, "fputs");
         fflush_fn flush = (fflush_fn)(void (*)(void))GetProcAddress(vc, "fflush");
         if (iob && put && flush) {
-            void* out = iob() + 32; /* stdout: the second 32-byte FILE of the array */
+            /* stdout: the second FILE of the array, of 32 bytes (x86) or 48 (x64, three pointers) */
+            void* out = iob() + (sizeof(void*) == 8 ? 48 : 32);
             put("msvcr120: before\n", out);
             rejected_call(f, 1);
             put("msvcr120: after\n", out);

@@ -72,11 +72,17 @@ bool split(std::string_view list, std::vector<Item>* items, std::string* error) 
     }
 }
 
-// Read digits at pos; the value saturates far beyond any count.
+// A number no table's count reaches: a number of ten digits or more is read as this one, and is
+// reported as lying beyond the table. It is ten times a bound below which v * 10 + 9 still fits a
+// 32-bit size_t, so both sizes of the tool read and report every number alike.
+constexpr std::size_t kBeyondAnyCount = 1000000000;
+
+// Read digits at pos; the value saturates at kBeyondAnyCount.
 std::size_t read_digits(std::string_view s, std::size_t* pos) {
     std::size_t v = 0;
     while (*pos < s.size() && digit(s[*pos])) {
-        if (v < (std::size_t(1) << 40)) v = v * 10 + static_cast<std::size_t>(s[*pos] - '0');
+        const std::size_t d = static_cast<std::size_t>(s[*pos] - '0');
+        v = v < kBeyondAnyCount / 10 ? v * 10 + d : kBeyondAnyCount;
         ++*pos;
     }
     return v;
@@ -130,7 +136,7 @@ struct Resolver {
             return "the range " + quote(text) + " runs backwards: write " + std::to_string(last) + "-" +
                    std::to_string(first);
         if (last > count) {
-            const std::string bound = last >= (std::size_t(1) << 40) ? "beyond" : std::to_string(last);
+            const std::string bound = last >= kBeyondAnyCount ? "beyond" : std::to_string(last);
             return std::string(what) + " " + bound + " in " + quote(text) + " does not exist: " + there;
         }
         return {};
