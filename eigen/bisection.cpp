@@ -317,7 +317,6 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
     alignas(16) double py[kMaxPoints + kMaxEstimated + kGroup], want[kMaxPoints + kMaxEstimated + kGroup];
     int t = 0;
     const __m128d half = _mm_set_sd(0.5), two = _mm_set_sd(2.0), tolv = _mm_set_sd(tol);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
     // Eigenvalue k (of s T, descending) lies above below[k] + slack / 2 and under above[k] - slack / 2;
     // slack = 2 delta. Beyond the range of the argument above nothing is settled.
@@ -412,7 +411,7 @@ bool search_planned(int n, int M, double tol, const Vec<double>& d, const Vec<do
             _mm_store_sd(py + t + k, yv);
             want[t + k] = wants[(bits << L) >> 63];
             const __m128d yn = _mm_mul_sd(_mm_add_sd(yv, ov), half);
-            stops |= (_mm_movemask_pd(_mm_cmpngt_sd(_mm_and_pd(_mm_sub_sd(yv, ov), magnitude), tolv)) & 1) << k;
+            stops |= (_mm_movemask_pd(_mm_cmpngt_sd(magnitude(_mm_sub_sd(yv, ov)), tolv)) & 1) << k;
             ends_f[k] = _mm_cvtsd_f64(choose(ones[(bits << L) >> 63], yv, ov));  // the outer end then
             ends_y[k] = _mm_cvtsd_f64(yn);
             ov = choose(ones[(turns << L) >> 63], yv, ov);
@@ -508,15 +507,9 @@ double bisect_core(int N, int LDA, int M, double EPS, double* WK1, double* E_, c
     const int mabs = M < 0 ? -M : M;
     const Vec<double> E{E_, mabs};
 
-    double norm = std::fabs(d(1)) + std::fabs(e(1));
-    for (int i = 2; i <= n - 1; ++i)
-        norm = std::max(norm, (std::fabs(e(i - 1)) + std::fabs(d(i))) + std::fabs(e(i)));
-    norm = std::max(norm, std::fabs(e(n - 1)) + std::fabs(d(n)));
+    const double norm = tridiagonal_norm(n, d, e);
     const double tol = EPS * norm;
-    // Two results closer than tau count as one repeated eigenvalue. A search stops within tol, so
-    // results less than tol apart cannot be told apart and may well be equal eigenvalues (the zeros
-    // of a singular matrix); 1e-16 ||T||inf is the floor for tiny EPS. A NaN tol leaves the floor.
-    const double tau = std::max(1.0e-16 * norm, tol);
+    const double tau = closeness_tolerance(norm, tol);
     for (int i = 1; i <= n - 1; ++i) e2(i) = e(i) * e(i);
 
     const double F = M > 0 ? norm : -norm;  // outer end, shared by all searches
