@@ -487,8 +487,10 @@ TEST(Equivalence, InverseIterationMatchesTheReferenceBitForBit) {
 }
 
 TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
-    // EIGRS against the reference phases in its order: reduction, bisection, the library's own
-    // inverse iteration (unchanged), back-transformation.
+    // EIGRS against the reference phases in its order: reduction, bisection, inverse iteration,
+    // back-transformation. V NaN for NaN: which of two NaN operands an
+    // operation passes on is the compiler's choice, and a host sees V only through RES, which
+    // holds every NaN as one pattern.
     Random r(0x5eed0004);
     int compared = 0;
     for (int kind = 0; kind < kKinds; ++kind)
@@ -510,13 +512,13 @@ TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
                 torvex_internal::EIGRS(A.data(), n, lda, M, MV, &EPS, WK1.data(), WK2.data(), E.data(), V.data(), &IER);
                 torvex_reference::tridiagonalise(Aref.data(), n, lda, WK1ref.data());
                 const double tau = torvex_reference::bisect(n, lda, M, 1e-7, WK1ref.data(), Eref.data());
-                torvex_internal::inverse_iterate(n, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(), Vref.data());
+                torvex_reference::inverse_iterate(n, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(), Vref.data());
                 torvex_reference::back_transform(Aref.data(), n, lda, MV, tau, WK1ref.data(), Eref.data(), Vref.data());
                 ASSERT_EQ(IER, 0);
                 ASSERT_TRUE(same_array("A", A, Aref));
                 ASSERT_TRUE(same_array("WK1", WK1, WK1ref));
                 ASSERT_TRUE(same_array("E", E, Eref));
-                ASSERT_TRUE(same_array("V", V, Vref));
+                ASSERT_TRUE(same_array("V", V, Vref, kAnyNaN));
                 ASSERT_EQ(WK2, WK2ref);
                 ++compared;
             }
