@@ -106,7 +106,7 @@ class Play {
 public:
     Play(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F,
          const double* est)
-        : n_(n), M_(M), mabs_(M < 0 ? -M : M), s_(M > 0 ? 1.0 : -1.0), tol_(tol), margin_(settle_margin(std::fabs(F))),
+        : n_(n), M_(M), mabs_(M < 0 ? -M : M), s_(M > 0 ? 1.0 : -1.0), tol_(tol), norm_(std::fabs(F)),
           d_(d), e2_(e2), E_(E), est_(est), Fy_(s_ * F) {}
 
     bool run() {
@@ -131,7 +131,7 @@ private:
     int queued_ = 0, checked_ = 0;
 
     const int n_, M_, mabs_;
-    const double s_, tol_, margin_;
+    const double s_, tol_, norm_;
     const Vec<double> d_, e2_, E_;
     const double* const est_;
     double Fy_;  // the outer end, shared by all searches
@@ -257,7 +257,7 @@ void Play::make_fills(int i, int first, const Decisions& dec) {
 void Play::settle(int r) {
     for (int l = from_[r]; l < to_[r]; l += 2) {  // a last single point beside the next one
         const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_load_pd(assumed_ + l), r, inner_[r], outer_[r],
-                                   outer_[r + 1], margin_);
+                                   outer_[r + 1], norm_);
         const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2));
         py_[queued_] = py_[l];
         assumed_[queued_] = assumed_[l];

@@ -81,13 +81,15 @@ bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<do
 #if defined(__SSE2__)
 
 // The settle test, lane by lane, for trial points y of search r in the play's coordinate (the
-// outer end above, eigenvalues descending), with assumed = -r (a count under r) or r (a count of r,
-// at most |M|): all ones where the count follows from the enclosures. A count under r follows
-// above outer_r + margin; a count of r below inner_r - margin and above outer_next + margin, where
-// [inner_r, outer_r] is the enclosure of search r and outer_next the outer end of search r + 1
-// (-infinity after the last search). Any other assumed value (a fill) is never settled.
+// outer end above, eigenvalues descending) and ||T|| = norm, with assumed = -r (a count under r)
+// or r (a count of r, at most |M|): all ones where the count follows from the enclosures. A count
+// under r follows above outer_r + margin; a count of r below inner_r - margin and above
+// outer_next + margin, where [inner_r, outer_r] is the enclosure of search r, outer_next the
+// outer end of search r + 1 (-infinity after the last search) and margin = settle_margin(norm).
+// Any other assumed value (a fill) is never settled.
 inline __m128d settles(__m128d y, __m128d assumed, int r, double inner_r, double outer_r, double outer_next,
-                       double margin) {
+                       double norm) {
+    const double margin = settle_margin(norm);
     const __m128d under = _mm_cmpeq_pd(assumed, _mm_set1_pd(-r)), count = _mm_cmpeq_pd(assumed, _mm_set1_pd(r));
     const __m128d above_r = _mm_cmpgt_pd(y, _mm_set1_pd(outer_r + margin));
     const __m128d below_r = _mm_cmplt_pd(y, _mm_set1_pd(inner_r - margin));

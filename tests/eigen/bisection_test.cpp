@@ -48,6 +48,10 @@ const Case kCases[] = {
     {"zero matrix, smallest", {0, 0, 0}, {0, 0}, -2, 0.0, {0, 0}},
     // the count at 0 meets q(1) = 0: it counts, q(2) is skipped, q(3) = -2 does not count
     {"zero term", {0, 2, -2}, {0, 0}, 3, 1e-7, {1.9999999403953552, -5.960464477539063e-8, -1.9999999403953552}},
+    // no halving (tol = 2 ||T||): every result is the midpoint of (-8, 8), which cancels to +0,
+    // also where the steered search plays the smallest eigenvalues in -x
+    {"no halving, smallest: +0, not -0", {1, 5, 3}, {-2, 1}, -3, 2.0, {0.0, 0.0, 0.0}},
+    {"no halving, largest", {1, 5, 3}, {-2, 1}, 2, 2.0, {0.0, 0.0}},
     {"largest alone", {1, 5, 3}, {-2, 1}, 1, 1e-7, {6.105482816696167}},
     {"smallest alone", {1, 5, 3}, {-2, 1}, -1, 0.0, {0.11797945514293134}},
 };
