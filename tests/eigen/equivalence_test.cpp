@@ -229,7 +229,9 @@ void expect_same_bisection(const std::vector<double>& d, const std::vector<doubl
     for (int i = 0; i < n; ++i) WK1[i + static_cast<std::size_t>(lda) * 5] = d[i];
     for (int i = 0; i < n - 1; ++i) WK1[i] = e[i];
     for (int M : {n, -n, 1, -1, (n + 1) / 2, -(n / 2 + 1)})
-        for (double EPS : {1e-7, 0.0, 1e-16, 1e-3, 2.0, kInf}) {  // 2 and inf: no halving at all
+        // 2 and inf: no halving at all; 2^-47 and 1.5 2^-48: the play at its smallest tolerances,
+        // where the last points of a search lie closest together
+        for (double EPS : {1e-7, 0.0, 1e-16, 1e-3, 2.0, kInf, 0x1p-47, 0x1.8p-48}) {
             SCOPED_TRACE("M " + std::to_string(M) + ", EPS " + std::to_string(EPS));
             std::vector<double> W = WK1, Wref = WK1;
             std::vector<double> E(n + 2, sentinel_double()), Eref = E;
@@ -256,7 +258,7 @@ TEST(Equivalence, BisectionOfReducedMatricesMatchesTheReferenceBitForBit) {
                 expect_same_bisection(d, e, rep % 2 ? 10 : n, &compared);
                 if (HasFatalFailure()) return;
             }
-    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 36);
+    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 48);
 }
 
 TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
@@ -292,7 +294,7 @@ TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
             expect_same_bisection(d, e, rep % 3 ? n : 10, &compared);
             if (HasFatalFailure()) return;
         }
-    EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 36);
+    EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 48);
 }
 
 // The search played on estimates stands only where every count agrees with it: steered by good,
