@@ -8,7 +8,8 @@
 //     --scaling   also the throughput over threads in alternating windows (about 15 s)
 //     e.g. --benchmark_repetitions=5 (the table takes medians)
 #include "peers.h"
-#include "reference.h"
+#include "reference/reference.h"
+#include "reference/reference_moments.h"
 
 #include "components.h"
 #include "eigrs.h"

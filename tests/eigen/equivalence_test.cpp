@@ -4,6 +4,7 @@
 // order of accumulation, so they are compared bit for bit as well (NaN payloads aside, below).
 #include "data/test_util.h"
 #include "reference/reference.h"
+#include "reference/reference_moments.h"
 
 #include "eigrs.h"
 #include "moments.h"
