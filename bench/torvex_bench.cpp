@@ -338,11 +338,11 @@ bool peers_agree() {
                 make_peer(solver, mo, s.n)->run(p.ICTL, p.RES, p.DAT);
                 double dval = 0.0, dvec = 0.0;
                 for (int k = 0; k < s.n; ++k)
-                    dval = std::max(dval, std::fabs(static_cast<double>(p.RES[20 + k]) - t.RES[20 + k]) / std::fabs(t.RES[20]));
+                    dval = std::max(dval, std::fabs(static_cast<double>(p.RES[TORVEX_RES_EIGVAL + k]) - t.RES[TORVEX_RES_EIGVAL + k]) / std::fabs(t.RES[TORVEX_RES_EIGVAL]));
                 for (int k = 0; k < s.n; ++k) {  // either sign where two components tie in magnitude
                     double same = 0.0, opposite = 0.0;
                     for (int q = 0; q < s.n; ++q) {
-                        const double a = p.RES[140 + q * s.n + k], b = t.RES[140 + q * s.n + k];
+                        const double a = p.RES[TORVEX_RES_VEC + q * s.n + k], b = t.RES[TORVEX_RES_VEC + q * s.n + k];
                         same = std::max(same, std::fabs(a - b));
                         opposite = std::max(opposite, std::fabs(a + b));
                     }

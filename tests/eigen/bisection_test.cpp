@@ -4,6 +4,10 @@
 #include "estimates.h"
 #include "phases.h"
 
+using torvex_internal::kD;
+using torvex_internal::kE;
+using torvex_internal::kE2;
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -22,8 +26,8 @@ struct Tri {
     Tri(const std::vector<double>& d, const std::vector<double>& e, int lda_ = 0)
         : n(static_cast<int>(d.size())), lda(lda_ ? lda_ : n),
           WK1(static_cast<std::size_t>(lda) * 7, sentinel_double()), E(n + 2, sentinel_double()) {
-        for (int i = 1; i <= n; ++i) wk1(i, 6) = d[i - 1];
-        for (int i = 1; i < n; ++i) wk1(i, 1) = e[i - 1];
+        for (int i = 1; i <= n; ++i) wk1(i, kD) = d[i - 1];
+        for (int i = 1; i < n; ++i) wk1(i, kE) = e[i - 1];
     }
     double& wk1(int i, int j) { return WK1[(i - 1) + static_cast<std::size_t>(lda) * (j - 1)]; }
     double run(int M, double eps) { return bisect(n, lda, M, eps, WK1.data(), E.data()); }
@@ -71,10 +75,10 @@ TEST(Bisect, KnownEigenvaluesToTheLastBit) {
             norm = std::max(norm, row);
         }
         EXPECT_TRUE(same_bits(tau, std::max(1e-16 * norm, c.eps * norm)));
-        for (int i = 1; i < t.n; ++i) EXPECT_TRUE(same_bits(t.wk1(i, 2), c.e[i - 1] * c.e[i - 1]));
+        for (int i = 1; i < t.n; ++i) EXPECT_TRUE(same_bits(t.wk1(i, kE2), c.e[i - 1] * c.e[i - 1]));
         for (int j = 1; j <= 7; ++j)
             for (int i = 1; i <= 4; ++i) {
-                const bool written = (j == 1 && i < t.n) || (j == 2 && i < t.n) || (j == 6 && i <= t.n);
+                const bool written = (j == kE && i < t.n) || (j == kE2 && i < t.n) || (j == kD && i <= t.n);
                 if (!written) { EXPECT_EQ(bits(t.wk1(i, j)), bits(sentinel_double())) << i << "," << j; }
             }
     }

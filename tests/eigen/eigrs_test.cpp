@@ -1,5 +1,6 @@
 // EIGRS as a whole: argument checks and the error record, the tolerance floor, the closed form
 // of order 2, and whole calls whose results are known to the last bit.
+#include "phases.h"
 #include "solver_fixture.h"
 
 #include <cmath>
@@ -251,7 +252,7 @@ TEST(EigrsWhole, ScalesOfTheReflectorsAreLeftInWk1) {
     Problem p = Problem::full(4, 4, 2, {4, 1, 3, 2, 0.2, 5, 0.5, 1, 0.3, 2});
     p.run();
     const double want[] = {7.5412878474779195, 0.4943803602099544, 1.032061718647395, 0};
-    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(same_bits(p.wk1(i, 1), want[i - 1])) << i;
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(same_bits(p.wk1(i, torvex_internal::kE), want[i - 1])) << i;
 }
 
 TEST(EigrsWhole, RunsAreOrthonormal) {
@@ -393,7 +394,6 @@ TEST(EigrsProperties, RandomMatrices) {
 }  // namespace
 
 #include "data/matrix_kinds.h"
-#include "phases.h"
 
 #include <algorithm>
 

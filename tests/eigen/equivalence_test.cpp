@@ -20,6 +20,8 @@
 #include <vector>
 
 using namespace torvex_test;
+using torvex_internal::kD;
+using torvex_internal::kE;
 
 namespace {
 
@@ -79,8 +81,8 @@ std::vector<double> reduced(const std::vector<double>& a, int n, int lda) {
 void expect_same_bisection(const std::vector<double>& d, const std::vector<double>& e, int lda, int* compared) {
     const int n = static_cast<int>(d.size());
     std::vector<double> WK1(static_cast<std::size_t>(lda) * 7, sentinel_double());
-    for (int i = 0; i < n; ++i) WK1[i + static_cast<std::size_t>(lda) * 5] = d[i];
-    for (int i = 0; i < n - 1; ++i) WK1[i] = e[i];
+    for (int i = 0; i < n; ++i) WK1[i + static_cast<std::size_t>(lda) * (kD - 1)] = d[i];
+    for (int i = 0; i < n - 1; ++i) WK1[i + static_cast<std::size_t>(lda) * (kE - 1)] = e[i];
     for (int M : {n, -n, 1, -1, (n + 1) / 2, -(n / 2 + 1)})
         // 2 and inf: no halving at all; 2^-47 and 1.5 2^-48: the play at its smallest tolerances,
         // where the last points of a search lie closest together
@@ -107,7 +109,8 @@ TEST(Equivalence, BisectionOfReducedMatricesMatchesTheReferenceBitForBit) {
                 SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
                              std::to_string(rep));
                 const std::vector<double> WK1 = reduced(a, n, n);
-                std::vector<double> d(WK1.begin() + 5 * n, WK1.begin() + 6 * n), e(WK1.begin(), WK1.begin() + n - 1);
+                std::vector<double> d(WK1.begin() + (kD - 1) * n, WK1.begin() + kD * n);
+                std::vector<double> e(WK1.begin() + (kE - 1) * n, WK1.begin() + (kE - 1) * n + n - 1);
                 expect_same_bisection(d, e, rep % 2 ? 10 : n, &compared);
                 if (HasFatalFailure()) return;
             }
@@ -410,8 +413,8 @@ TEST(Equivalence, OrderTwoVectorsMatchTheReferencePhasesBitForBit) {
             const double a11 = a[0], g = a[1], a22 = a[3];
             const double tau = 1.0e-16 * std::max(std::fabs(a11) + std::fabs(g), std::fabs(g) + std::fabs(a22));
             if (MV != 0) {
-                WK1ref[0 + 5 * lda] = a11;
-                WK1ref[1 + 5 * lda] = a22;
+                WK1ref[0 + (kD - 1) * lda] = a11;
+                WK1ref[1 + (kD - 1) * lda] = a22;
                 torvex_reference::inverse_iterate(2, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(),
                                                   Vref.data());
                 torvex_reference::back_transform(Aref.data(), 2, lda, MV, tau, WK1ref.data(), Eref.data(),
@@ -464,8 +467,8 @@ TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
         const int NVAR = 1 + r.below(20), NOBS = r.below(101);
         std::int32_t ICTL[TORVEX_ICTL_SIZE];
         for (std::int32_t& f : ICTL) f = kSentinelInt;
-        ICTL[0] = NVAR;
-        ICTL[1] = NOBS;
+        ICTL[TORVEX_ICTL_NVAR] = NVAR;
+        ICTL[TORVEX_ICTL_NOBS] = NOBS;
         // mostly selected; sometimes very few observations, sometimes flags other than 0 and 1
         const int obs_bias = r.below(4);
         int n = 0;
@@ -473,10 +476,10 @@ TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
             int f = r.below(3) ? 1 : (r.below(2) ? 0 : 2);
             if (f == 1 && n == 10) f = 0;
             n += f == 1;
-            ICTL[10 + v] = f;
+            ICTL[TORVEX_ICTL_VARFLAG + v] = f;
         }
         for (int o = 0; o < NOBS; ++o)
-            ICTL[30 + o] = obs_bias == 0 ? (r.below(10) == 0 ? 1 : 0) : (r.below(5) ? 1 : -1);
+            ICTL[TORVEX_ICTL_OBSFLAG + o] = obs_bias == 0 ? (r.below(10) == 0 ? 1 : 0) : (r.below(5) ? 1 : -1);
         float DAT[TORVEX_DAT_SIZE];
         const int data_kind = r.below(5);
         for (int at = 0; at < TORVEX_DAT_SIZE; ++at) {
@@ -516,12 +519,12 @@ TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
             for (int o = 0; o < NOBS; ++o) ASSERT_EQ(w.obsFlags[o], wref.obsFlags[o]);
             for (int j = 0; j < m; ++j)
                 for (int p = 0; p < nn; ++p)
-                    ASSERT_TRUE(same_bits(w.XSEL[p + 20 * j], wref.XSEL[p + 20 * j])) << "XSEL(" << p + 1 << "," << j + 1 << ")";
+                    ASSERT_TRUE(same_bits(w.XSEL[p + torvex_internal::kLdX * j], wref.XSEL[p + torvex_internal::kLdX * j])) << "XSEL(" << p + 1 << "," << j + 1 << ")";
             for (int p = 0; p < nn; ++p) ASSERT_TRUE(same_value(w.XMEAN[p], wref.XMEAN[p])) << "XMEAN(" << p + 1 << ")";
             for (int q = 0; q < nn; ++q)
                 for (int p = 0; p < nn; ++p) {
-                    ASSERT_TRUE(same_value(w.COV[p + 10 * q], wref.COV[p + 10 * q])) << "COV(" << p + 1 << "," << q + 1 << ")";
-                    ASSERT_TRUE(same_value(w.COR[p + 10 * q], wref.COR[p + 10 * q])) << "COR(" << p + 1 << "," << q + 1 << ")";
+                    ASSERT_TRUE(same_value(w.COV[p + torvex_internal::kLd * q], wref.COV[p + torvex_internal::kLd * q])) << "COV(" << p + 1 << "," << q + 1 << ")";
+                    ASSERT_TRUE(same_value(w.COR[p + torvex_internal::kLd * q], wref.COR[p + torvex_internal::kLd * q])) << "COR(" << p + 1 << "," << q + 1 << ")";
                 }
             ++compared;
         }
