@@ -132,6 +132,9 @@ TEST(Bisect, EverySearchEnds) {
 // The estimates that steer the search: close where the eigenvalues stand apart, in descending
 // order, and declined for orders beyond those it serves.
 TEST(Estimates, CloseToAFullPrecisionSolverWhereEigenvaluesStandApart) {
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "the estimates need SSE2";
+#endif
     std::mt19937_64 gen(11);
     std::uniform_real_distribution<double> u(-1, 1);
     int checked = 0;

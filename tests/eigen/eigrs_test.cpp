@@ -535,8 +535,9 @@ TEST(EigrsProperties, InvariantsOverEveryKind) {
                     }
             }
     }
-    for (int kind = 0; kind < kKinds; ++kind)
-        if (kind != kSpecialValues) EXPECT_GT(checked[kind], 100) << kKindNames[kind];
+    for (int kind = 0; kind < kKinds; ++kind) {
+        if (kind != kSpecialValues) { EXPECT_GT(checked[kind], 100) << kKindNames[kind]; }
+    }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(SteeredSearch, SettleTestAtItsMargin) {
         const double offset = std::isinf(margin) ? row.eighths * 0x1p-50 * row.norm
                                                  : row.margins * margin + row.eighths * (margin / 8);
         const double y = base + offset;
-        if (row.eighths != 0) ASSERT_NE(y, base + row.margins * margin) << "the row must stand off the margin";
+        if (row.eighths != 0) { ASSERT_NE(y, base + row.margins * margin) << "the row must stand off the margin"; }
         const __m128d ok = settles(_mm_set1_pd(y), _mm_set1_pd(row.assumed), 2, inner, outer, next, row.norm);
         EXPECT_EQ(_mm_movemask_pd(ok), row.settled ? 3 : 0) << "y = " << y;
     }
