@@ -1,5 +1,6 @@
 // Eigenvalues of a tridiagonal T by bisection: exact figures, the zero-term rule of the Sturm
 // count, and accuracy against a full-precision solver.
+#include "data/matrix_kinds.h"
 #include "data/test_util.h"
 #include "estimates.h"
 #include "phases.h"
@@ -12,7 +13,6 @@ using torvex_internal::kE2;
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace torvex_test;
@@ -85,14 +85,13 @@ TEST(Bisect, KnownEigenvaluesToTheLastBit) {
 }
 
 TEST(Bisect, WithinHalfTheToleranceOfAFullPrecisionSolver) {
-    std::mt19937_64 gen(3);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(3);  // the generator of tests/data, in [-1, 1)
     for (int n = 3; n <= 10; ++n) {
         for (int trial = 0; trial < 50; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
             std::vector<double> d(n), e(n - 1);
-            for (double& x : d) x = u(gen);
-            for (double& x : e) x = trial % 5 == 0 ? 0.0 : u(gen);  // some split matrices
+            for (double& x : d) x = gen.symmetric();
+            for (double& x : e) x = trial % 5 == 0 ? 0.0 : gen.symmetric();  // some split matrices
             if (trial % 7 == 1) d[n - 1] = d[0];                    // repeated diagonal values
             Eigen::MatrixXd T = Eigen::MatrixXd::Zero(n, n);
             for (int i = 0; i < n; ++i) T(i, i) = d[i];
@@ -135,15 +134,14 @@ TEST(Estimates, CloseToAFullPrecisionSolverWhereEigenvaluesStandApart) {
 #if !defined(__SSE2__)
     GTEST_SKIP() << "the estimates need SSE2";
 #endif
-    std::mt19937_64 gen(11);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(11);  // the generator of tests/data, in [-1, 1)
     int checked = 0;
     for (int n = 2; n <= torvex_internal::kMaxEstimated; ++n) {
         for (int trial = 0; trial < 100; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
             std::vector<double> d(n), e(n - 1), e2(n);
-            for (double& x : d) x = u(gen);
-            for (double& x : e) x = u(gen);
+            for (double& x : d) x = gen.symmetric();
+            for (double& x : e) x = gen.symmetric();
             for (int i = 0; i + 1 < n; ++i) e2[i] = e[i] * e[i];
             Eigen::MatrixXd T = Eigen::MatrixXd::Zero(n, n);
             for (int i = 0; i < n; ++i) T(i, i) = d[i];

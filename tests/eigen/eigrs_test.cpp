@@ -1,8 +1,12 @@
 // EIGRS as a whole: argument checks and the error record, the tolerance floor, the closed form
 // of order 2, and whole calls whose results are known to the last bit.
+#include "data/matrix_kinds.h"
 #include "phases.h"
 #include "solver_fixture.h"
 
+#include <Eigen/Dense>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -340,16 +344,12 @@ TEST(EigrsWhole, SpecialValuesEndEveryCall) {
 
 }  // namespace
 
-#include <Eigen/Dense>
-#include <random>
-
 namespace {
 
 // Random symmetric matrices of every order: eigenvalues within the bisection tolerance of a
 // full-precision solver, unit eigenvectors with small residuals, orthogonal where separated.
 TEST(EigrsProperties, RandomMatrices) {
-    std::mt19937_64 gen(20261214);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(20261214);  // the generator of tests/data, in [-1, 1)
     for (int n = 2; n <= 10; ++n) {
         for (int trial = 0; trial < 40; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
@@ -358,7 +358,7 @@ TEST(EigrsProperties, RandomMatrices) {
             const double scale = std::pow(10.0, trial % 7 - 3);
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j <= i; ++j) {
-                    S(i, j) = S(j, i) = scale * u(gen);
+                    S(i, j) = S(j, i) = scale * gen.symmetric();
                     lower.push_back(S(i, j));
                 }
             const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ref(S);
@@ -392,10 +392,6 @@ TEST(EigrsProperties, RandomMatrices) {
 }
 
 }  // namespace
-
-#include "data/matrix_kinds.h"
-
-#include <algorithm>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Reduction to tridiagonal form, checked element by element on matrices worked by hand.
+#include "data/matrix_kinds.h"
 #include "data/test_util.h"
 #include "phases.h"
 
 #include <Eigen/Dense>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace torvex_test;
@@ -73,11 +73,10 @@ TEST(Tridiagonalise, WorkedCasesToTheLastBit) {
 }
 
 TEST(Tridiagonalise, UpperTriangleIsNeverRead) {
-    std::mt19937_64 gen(7);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(7);  // the generator of tests/data, in [-1, 1)
     for (int n = 3; n <= 10; ++n) {
         std::vector<double> lower;
-        for (int i = 0; i < n * (n + 1) / 2; ++i) lower.push_back(u(gen));
+        for (int i = 0; i < n * (n + 1) / 2; ++i) lower.push_back(gen.symmetric());
         Reduction r1(n, n, lower), r2(n, n, lower);
         for (int j = 2; j <= n; ++j)
             for (int i = 1; i < j; ++i) r2.a(i, j) = j % 2 ? NAN : 1e300;
@@ -92,8 +91,7 @@ TEST(Tridiagonalise, UpperTriangleIsNeverRead) {
 // T = Q^T A Q: the eigenvalues of T are those of A, and applying the stored reflectors to T
 // gives A back.
 TEST(Tridiagonalise, SimilarityOnRandomMatrices) {
-    std::mt19937_64 gen(11);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(11);  // the generator of tests/data, in [-1, 1)
     for (int n = 3; n <= 10; ++n) {
         for (int trial = 0; trial < 20; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
@@ -101,7 +99,7 @@ TEST(Tridiagonalise, SimilarityOnRandomMatrices) {
             std::vector<double> lower;
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j <= i; ++j) {
-                    const double x = trial == 0 && j == 0 && i > 0 ? 0.0 : u(gen);  // a zero column
+                    const double x = trial == 0 && j == 0 && i > 0 ? 0.0 : gen.symmetric();  // a zero column
                     S(i, j) = S(j, i) = x;
                     lower.push_back(x);
                 }
