@@ -93,9 +93,9 @@ bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, cons
     __m128d differ = zero;
     for (int p = 0; p < P; ++p) {
         const __m128d kap = M > 0 ? nu[p] : _mm_sub_pd(nv, nu[p]);
-        const __m128d w = _mm_load_pd(assumed + 2 * p);
-        const __m128d under = _mm_cmplt_pd(w, zero);
-        const __m128d ok = choose(under, _mm_cmplt_pd(kap, _mm_sub_pd(zero, w)), _mm_cmpeq_pd(_mm_min_pd(kap, top), w));
+        const __m128d a = _mm_load_pd(assumed + 2 * p);
+        const __m128d under = _mm_cmplt_pd(a, zero);
+        const __m128d ok = choose(under, _mm_cmplt_pd(kap, _mm_sub_pd(zero, a)), _mm_cmpeq_pd(_mm_min_pd(kap, top), a));
         differ = _mm_or_pd(differ, negate_mask(ok));
     }
     return _mm_movemask_pd(differ) == 0;
@@ -284,10 +284,10 @@ bool Play::take_rest() {
         assumed_[l] = assumed_[queued_ - 1];
     }
     const double* y = py_ + checked_;
-    const double* w = assumed_ + checked_;
-    if (rest <= 4) return check_group<2>(n_, M_, d_, e2_, y, w);
-    if (rest <= 8) return check_group<4>(n_, M_, d_, e2_, y, w);
-    return check_group(n_, M_, d_, e2_, y, w);
+    const double* a = assumed_ + checked_;
+    if (rest <= 4) return check_group<2>(n_, M_, d_, e2_, y, a);
+    if (rest <= 8) return check_group<4>(n_, M_, d_, e2_, y, a);
+    return check_group(n_, M_, d_, e2_, y, a);
 }
 
 }  // namespace
