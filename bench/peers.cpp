@@ -31,18 +31,18 @@ struct Work {
 
 // Flags, gather and the two-pass moments; false when the call is rejected.
 bool two_pass_moments(const std::int32_t* ICTL, const float* DAT, float* RES, Work& w, int* n_out) {
-    const int NVAR = ICTL[0], NOBS = ICTL[1];
+    const int NVAR = ICTL[TORVEX_ICTL_NVAR], NOBS = ICTL[TORVEX_ICTL_NOBS];
     if (NVAR > 20 || NOBS > 100) return false;
     int n = 0, m = 0;
-    for (int v = 0; v < NVAR; ++v) n += ICTL[10 + v] == 1;
-    for (int o = 0; o < NOBS; ++o) m += ICTL[30 + o] == 1;
+    for (int v = 0; v < NVAR; ++v) n += ICTL[TORVEX_ICTL_VARFLAG + v] == 1;
+    for (int o = 0; o < NOBS; ++o) m += ICTL[TORVEX_ICTL_OBSFLAG + o] == 1;
     if (n < 2 || n > 10) return false;
     int p = 0;
     for (int v = 0; v < NVAR; ++v) {
-        if (ICTL[10 + v] != 1) continue;
+        if (ICTL[TORVEX_ICTL_VARFLAG + v] != 1) continue;
         int j = 0;
         for (int o = 0; o < NOBS; ++o)
-            if (ICTL[30 + o] == 1) w.X[p + kLd * j++] = DAT[o + static_cast<std::ptrdiff_t>(NOBS) * v];
+            if (ICTL[TORVEX_ICTL_OBSFLAG + o] == 1) w.X[p + kLd * j++] = DAT[o + static_cast<std::ptrdiff_t>(NOBS) * v];
         ++p;
     }
     for (p = 0; p < n; ++p) {
@@ -50,7 +50,7 @@ bool two_pass_moments(const std::int32_t* ICTL, const float* DAT, float* RES, Wo
         for (int j = 0; j < m; ++j) s += w.X[p + kLd * j];
         w.mean[p] = s / m;
         for (int j = 0; j < m; ++j) w.X[p + kLd * j] -= w.mean[p];
-        RES[p] = static_cast<float>(w.mean[p]);
+        RES[TORVEX_RES_MEAN + p] = static_cast<float>(w.mean[p]);
     }
     for (int q = 0; q < n; ++q)
         for (p = q; p < n; ++p) {
@@ -58,7 +58,7 @@ bool two_pass_moments(const std::int32_t* ICTL, const float* DAT, float* RES, Wo
             for (int j = 0; j < m; ++j) s += w.X[p + kLd * j] * w.X[q + kLd * j];
             w.cov[p + kLd * q] = w.cov[q + kLd * p] = s / m;
         }
-    for (p = 0; p < n; ++p) RES[10 + p] = static_cast<float>(w.cov[p + kLd * p]);
+    for (p = 0; p < n; ++p) RES[TORVEX_RES_VAR + p] = static_cast<float>(w.cov[p + kLd * p]);
     for (int q = 0; q < n; ++q)
         for (p = 0; p < n; ++p)
             w.cor[p + kLd * q] = p == q ? 1.0 : w.cov[p + kLd * q] / std::sqrt(w.cov[p + kLd * p] * w.cov[q + kLd * q]);
@@ -68,7 +68,7 @@ bool two_pass_moments(const std::int32_t* ICTL, const float* DAT, float* RES, Wo
 
 bool torvex_moments(const std::int32_t* ICTL, const float* DAT, float* RES, Work& w, int* n_out) {
     using namespace torvex_internal;
-    const int NVAR = ICTL[0], NOBS = ICTL[1];
+    const int NVAR = ICTL[TORVEX_ICTL_NVAR], NOBS = ICTL[TORVEX_ICTL_NOBS];
     if (NVAR > kMaxVar || NOBS > kMaxObs) return false;
     int n, m;
     read_flags(ICTL, NVAR, NOBS, w.tw, &n, &m);
@@ -86,8 +86,8 @@ void store(const Work& w, int n, float* RES) {
     double total = 0.0;
     for (int k = 0; k < n; ++k) total += w.eval[k];
     for (int k = 0; k < n; ++k) {
-        RES[20 + k] = static_cast<float>(w.eval[k]);
-        RES[30 + k] = static_cast<float>(w.eval[k] / total);
+        RES[TORVEX_RES_EIGVAL + k] = static_cast<float>(w.eval[k]);
+        RES[TORVEX_RES_PROP + k] = static_cast<float>(w.eval[k] / total);
         const double* z = w.evec + kLd * k;
         int imax = 0;
         for (int i = 1; i < n; ++i)
@@ -95,8 +95,8 @@ void store(const Work& w, int n, float* RES) {
         const double sign = z[imax] < 0.0 ? -1.0 : 1.0;
         const double root = std::sqrt(w.eval[k]);
         for (int p = 0; p < n; ++p) {
-            RES[140 + p * n + k] = static_cast<float>(sign * z[p]);
-            RES[40 + p * n + k] = static_cast<float>(root * sign * z[p]);
+            RES[TORVEX_RES_VEC + p * n + k] = static_cast<float>(sign * z[p]);
+            RES[TORVEX_RES_LOAD + p * n + k] = static_cast<float>(root * sign * z[p]);
         }
     }
 }

@@ -8,7 +8,9 @@
 //     --scaling   also the throughput over threads in alternating windows (about 15 s)
 //     e.g. --benchmark_repetitions=5 (the table takes medians)
 #include "peers.h"
-#include "reference.h"
+#include "data/matrix_kinds.h"
+#include "reference/reference.h"
+#include "reference/reference_moments.h"
 
 #include "components.h"
 #include "eigrs.h"
@@ -56,13 +58,8 @@ struct Block {
 
 Block make_block(const Shape& s, std::uint64_t seed = 0x9e3779b97f4a7c15ULL) {
     Block b{};
-    std::uint64_t state = seed;
-    auto uniform = [&state] {  // xorshift64*, in [-1, 1)
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return static_cast<double>((state * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-52 - 1.0;
-    };
+    torvex_test::Random random(seed);
+    const auto uniform = [&random] { return random.symmetric(); };
     b.ICTL[TORVEX_ICTL_NVAR] = s.n;
     b.ICTL[TORVEX_ICTL_NOBS] = s.m;
     for (int v = 0; v < s.n; ++v) b.ICTL[TORVEX_ICTL_VARFLAG + v] = 1;
@@ -288,6 +285,26 @@ void bm_eigrs(benchmark::State& state) {
     }
 }
 
+// The whole solver at N = 10 on each kind of matrix of the tests' generator (tests/data), where
+// clusters, repeated eigenvalues and exact arithmetic take the searches off the play.
+void bm_eigrs_kind(benchmark::State& state, torvex_test::Kind kind) {
+    torvex_test::Random random(0x6b696e64ULL + static_cast<std::uint64_t>(kind));
+    std::vector<std::vector<double>> matrices;
+    static_assert(kLd == 10, "order 10 in full storage is A with LDA = kLd");
+    for (int k = 0; k < kPhaseSets; ++k) matrices.push_back(torvex_test::make_matrix(random, kind, 10));
+    double A[kLd * kLd], WK1[kLd * 7], E[kLd], V[kLd * kLd];
+    int WK2[kLd];
+    unsigned k = 0;
+    for (auto _ : state) {
+        std::memcpy(A, matrices[k++ % kPhaseSets].data(), sizeof A);
+        double EPS = 1.0e-7;
+        int IER = 0;
+        torvex_internal::EIGRS(A, 10, kLd, 10, 10, &EPS, WK1, WK2, E, V, &IER);
+        benchmark::DoNotOptimize(V);
+        benchmark::ClobberMemory();
+    }
+}
+
 void bm_store(benchmark::State& state) {
     std::vector<Storage> ws(kSets);
     for (int k = 0; k < kSets; ++k) {
@@ -321,11 +338,11 @@ bool peers_agree() {
                 make_peer(solver, mo, s.n)->run(p.ICTL, p.RES, p.DAT);
                 double dval = 0.0, dvec = 0.0;
                 for (int k = 0; k < s.n; ++k)
-                    dval = std::max(dval, std::fabs(static_cast<double>(p.RES[20 + k]) - t.RES[20 + k]) / std::fabs(t.RES[20]));
+                    dval = std::max(dval, std::fabs(static_cast<double>(p.RES[TORVEX_RES_EIGVAL + k]) - t.RES[TORVEX_RES_EIGVAL + k]) / std::fabs(t.RES[TORVEX_RES_EIGVAL]));
                 for (int k = 0; k < s.n; ++k) {  // either sign where two components tie in magnitude
                     double same = 0.0, opposite = 0.0;
                     for (int q = 0; q < s.n; ++q) {
-                        const double a = p.RES[140 + q * s.n + k], b = t.RES[140 + q * s.n + k];
+                        const double a = p.RES[TORVEX_RES_VEC + q * s.n + k], b = t.RES[TORVEX_RES_VEC + q * s.n + k];
                         same = std::max(same, std::fabs(a - b));
                         opposite = std::max(opposite, std::fabs(a + b));
                     }
@@ -521,6 +538,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("phase/back_transform", bm_back_transform);
     benchmark::RegisterBenchmark("phase/store", bm_store);
     benchmark::RegisterBenchmark("phase/eigrs", bm_eigrs);
+    for (int kind = 0; kind < torvex_test::kKinds; ++kind)
+        benchmark::RegisterBenchmark((std::string("eigrs/") + torvex_test::kKindNames[kind]).c_str(), bm_eigrs_kind,
+                                     static_cast<torvex_test::Kind>(kind));
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     auto* tp = benchmark::RegisterBenchmark("throughput/10x100", bm_throughput, Shape{10, 100});
     for (int t : {1, 2, 4})

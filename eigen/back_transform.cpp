@@ -4,10 +4,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace torvex_internal {
 
 namespace {
@@ -39,20 +35,19 @@ void normalise(int n, int mv, double tau, const Vec<const double>& E, const Mat<
 }
 
 #if defined(__SSE2__)
-constexpr int kPairedRows = 16;  // orders up to this take their vectors two at a time
-constexpr int kMaxPairs = kPairedRows / 2;
+constexpr int kMaxPairs = kPairedOrder / 2;
 
 // The whole back-transformation with vectors k and k + 1 side by side in a pair of lanes, rows
 // across: x[i][c] holds row i of vectors 2c + 1 and 2c + 2 (a last odd vector twice, the copy
-// never stored). Lane by lane the operations, and the order of every sum, are those of one
-// vector at a time. Where both operands of an operation are NaN, which one comes out depends on
-// the order the compiler gave them; so a result holding a NaN is not stored, V is left as it
-// was and false returned, for the vectors to be taken one at a time as ever.
-bool transform_pairs(const Mat<const double>& a, int n, int MV, double tau, const Vec<double>& h,
+// never stored), by the lane rule of lanes.h. A NaN may come out with another payload than one
+// vector at a time gives it: where both operands of an operation are NaN, which one passes on
+// depends on the order the compiler gave them. Only RES is seen by a host, and it holds every
+// NaN as one pattern.
+void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, const Vec<double>& h,
                      const Vec<const double>& E, const Mat<double>& v) {
     const int mv = MV < 0 ? -MV : MV;
     const int pairs = (mv + 1) / 2;
-    __m128d x[kPairedRows + 1][kMaxPairs];
+    __m128d x[kPairedOrder + 1][kMaxPairs];
     for (int c = 0; c < pairs; ++c) {
         const int k = 2 * c + 1;
         const bool two = k + 1 <= mv;
@@ -76,12 +71,11 @@ bool transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
     }
 
     // largest component (the first of equal magnitude) 1
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
     for (int c = 0; c < pairs; ++c) {
-        __m128d big = _mm_and_pd(x[1][c], magnitude), top = x[1][c];
+        __m128d big = magnitude(x[1][c]), top = x[1][c];
         for (int i = 2; i <= n; ++i) {
-            const __m128d size = _mm_and_pd(x[i][c], magnitude);
+            const __m128d size = magnitude(x[i][c]);
             const __m128d larger = _mm_cmpgt_pd(size, big);
             big = choose(larger, size, big);
             top = choose(larger, x[i][c], top);
@@ -103,11 +97,6 @@ bool transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
         }
     }
 
-    __m128d nan = _mm_setzero_pd();
-    for (int c = 0; c < pairs; ++c)
-        for (int i = 1; i <= n; ++i) nan = _mm_or_pd(nan, _mm_cmpunord_pd(x[i][c], x[i][c]));
-    if (_mm_movemask_pd(nan) != 0) return false;
-
     for (int c = 0; c < pairs; ++c) {
         const int k = 2 * c + 1;
         for (int i = 1; i <= n; ++i) _mm_storel_pd(&v(i, k), x[i][c]);
@@ -115,7 +104,6 @@ bool transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
             for (int i = 1; i <= n; ++i) _mm_storeh_pd(&v(i, k + 1), x[i][c]);
     }
     if (MV > 0 && !unit) normalise(n, mv, tau, E, v);
-    return true;
 }
 #endif
 
@@ -133,7 +121,10 @@ TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, 
     // Q = P_1 ... P_(N-2); H_j recovered from e(j) and the first element of u_j
     for (int j = 1; j <= n - 2; ++j) h(j) = 0.0 - h(j) * a(j + 1, j);
 #if defined(__SSE2__)
-    if (mv >= 2 && n <= kPairedRows && transform_pairs(a, n, MV, tau, h, E, v)) return;
+    if (mv >= 2 && n <= kPairedOrder) {
+        transform_pairs(a, n, MV, tau, h, E, v);
+        return;
+    }
 #endif
     // Each vector meets the reflectors in the same order, last first; the vectors do not depend
     // on one another, so one reflector is applied to all of them before the next.

@@ -3,10 +3,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace torvex_internal {
 
 #if defined(__SSE2__)
@@ -57,16 +53,15 @@ void count_points(const Scaled& t, const double* x, double* count, double* det) 
 constexpr int kRounds = 14;
 
 template <int Pairs>
-void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi_, const double* x0, double* out) {
+void halley(const Scaled& t, double* lo_, double* hi_, double* count_lo_, double* count_hi_, const double* x0, double* out) {
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d still = _mm_set1_pd(0x1p-30);
-    __m128d lo[Pairs], hi[Pairs], k[Pairs], x[Pairs], clo[Pairs], chi[Pairs];
+    __m128d lo[Pairs], hi[Pairs], k[Pairs], x[Pairs], count_lo[Pairs], count_hi[Pairs];
     for (int p = 0; p < Pairs; ++p) {
         lo[p] = _mm_loadu_pd(lo_ + 2 * p);
         hi[p] = _mm_loadu_pd(hi_ + 2 * p);
-        clo[p] = _mm_loadu_pd(clo_ + 2 * p);
-        chi[p] = _mm_loadu_pd(chi_ + 2 * p);
+        count_lo[p] = _mm_loadu_pd(count_lo_ + 2 * p);
+        count_hi[p] = _mm_loadu_pd(count_hi_ + 2 * p);
         k[p] = _mm_set_pd(std::min(2 * p + 2, t.n) - 0.5, std::min(2 * p + 1, t.n) - 0.5);
         x[p] = _mm_loadu_pd(x0 + 2 * p);
     }
@@ -108,17 +103,17 @@ void newton(const Scaled& t, double* lo_, double* hi_, double* clo_, double* chi
             const __m128d above = _mm_cmpgt_pd(c[p], k[p]);  // eigenvalue k at or above x
             lo[p] = choose(above, x[p], lo[p]);
             hi[p] = choose(above, hi[p], x[p]);
-            clo[p] = choose(above, c[p], clo[p]);
-            chi[p] = choose(above, chi[p], c[p]);
-            const __m128d alone = _mm_cmpeq_pd(_mm_sub_pd(clo[p], chi[p]), one);
+            count_lo[p] = choose(above, c[p], count_lo[p]);
+            count_hi[p] = choose(above, count_hi[p], c[p]);
+            const __m128d alone = _mm_cmpeq_pd(_mm_sub_pd(count_lo[p], count_hi[p]), one);
             // Halley: x - 2 p p' / (2 p'^2 - p p'')
             const __m128d pq = _mm_mul_pd(p1[p], q1[p]);
             const __m128d step = _mm_sub_pd(x[p], _mm_div_pd(_mm_add_pd(pq, pq),
                 _mm_sub_pd(_mm_mul_pd(_mm_add_pd(q1[p], q1[p]), q1[p]), _mm_mul_pd(p1[p], r1[p]))));
-            const __m128d settled = _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(step, x[p]), magnitude), _mm_set1_pd(1e-15));
+            const __m128d settled = _mm_cmple_pd(magnitude(_mm_sub_pd(step, x[p])), _mm_set1_pd(1e-15));
             const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(step, lo[p]), _mm_cmplt_pd(step, hi[p])), settled);
             const __m128d next = choose(_mm_and_pd(alone, inside), step, _mm_mul_pd(_mm_add_pd(lo[p], hi[p]), half));
-            if (_mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(next, x[p]), magnitude), still)) == 0)
+            if (_mm_movemask_pd(_mm_cmpgt_pd(magnitude(_mm_sub_pd(next, x[p])), still)) == 0)
                 active &= ~(1u << p);
             x[p] = next;
         }
@@ -136,12 +131,12 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
     for (int j = 1; j <= n; ++j) t.d[j] = d(j) * scale;
     for (int j = 1; j < n; ++j) t.e2[j] = e2(j) * scale * scale;
 
-    // The cell of each eigenvalue k: ends hi > lo with the counts there (chi < k <= clo) and
-    // det(T - xI) / norm^n there (0 where unknown, at the ends of [-1, 1]). First the cells of
+    // The cell of each eigenvalue k: ends hi > lo with the counts there (count_hi < k <= count_lo)
+    // and det(T - xI) / norm^n there (0 where unknown, at the ends of [-1, 1]). First the cells of
     // 16 even points; then, twice, every cell holding two or more eigenvalues is split by up to
     // 16 more points, shared out among such cells.
     struct Cell {
-        double hi, lo, chi, clo, phi, plo;
+        double hi, lo, count_hi, count_lo, det_hi, det_lo;
     };
     Cell cell[kMaxEstimated + 1];  // 1-based
     double x[kPoints], c[kPoints], p[kPoints];
@@ -153,17 +148,17 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
         int r = first;
         while (r < first + count && c[r] < k) ++r;
         to.hi = r == first ? from.hi : x[r - 1];
-        to.chi = r == first ? from.chi : c[r - 1];
-        to.phi = r == first ? from.phi : p[r - 1];
+        to.count_hi = r == first ? from.count_hi : c[r - 1];
+        to.det_hi = r == first ? from.det_hi : p[r - 1];
         to.lo = r == first + count ? from.lo : x[r];
-        to.clo = r == first + count ? from.clo : c[r];
-        to.plo = r == first + count ? from.plo : p[r];
+        to.count_lo = r == first + count ? from.count_lo : c[r];
+        to.det_lo = r == first + count ? from.det_lo : p[r];
     };
     for (int k = 1; k <= n; ++k) place(whole, 0, kPoints, k, cell[k]);
     for (int pass = 0; pass < 2; ++pass) {
         int first_k[kMaxEstimated], nc = 0;  // the first eigenvalue of each crowded cell
         for (int k = 1; k <= n; ++k)
-            if (cell[k].clo - cell[k].chi >= 2.0 && (k == 1 || cell[k - 1].hi != cell[k].hi)) first_k[nc++] = k;
+            if (cell[k].count_lo - cell[k].count_hi >= 2.0 && (k == 1 || cell[k - 1].hi != cell[k].hi)) first_k[nc++] = k;
         if (nc == 0) break;
         const int per = kPoints / nc;
         int m = 0;
@@ -180,28 +175,29 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
         }
     }
 
-    double lo[kMaxEstimated], hi[kMaxEstimated], clo[kMaxEstimated], chi[kMaxEstimated], out[kMaxEstimated];
+    double lo[kMaxEstimated], hi[kMaxEstimated], count_lo[kMaxEstimated], count_hi[kMaxEstimated];
+    double out[kMaxEstimated];
     double x0[kMaxEstimated];
     const int lanes = n + n % 2;  // an odd order repeats its last eigenvalue in the spare lane
     for (int k = 1; k <= lanes; ++k) {
         const Cell& z = cell[std::min(k, n)];
         hi[k - 1] = z.hi;
         lo[k - 1] = z.lo;
-        chi[k - 1] = z.chi;
-        clo[k - 1] = z.clo;
+        count_hi[k - 1] = z.count_hi;
+        count_lo[k - 1] = z.count_lo;
         // start where the chord of det(T - xI) across the cell meets zero, if the cell holds
         // eigenvalue k alone and det changes sign across it; else at the midpoint
-        const double chord = z.hi - z.phi * ((z.hi - z.lo) / (z.phi - z.plo));
-        const bool alone = z.clo - z.chi == 1.0 && z.phi * z.plo < 0.0;
+        const double chord = z.hi - z.det_hi * ((z.hi - z.lo) / (z.det_hi - z.det_lo));
+        const bool alone = z.count_lo - z.count_hi == 1.0 && z.det_hi * z.det_lo < 0.0;
         x0[k - 1] = alone && chord > z.lo && chord < z.hi ? chord : 0.5 * (z.lo + z.hi);
     }
     switch ((n + 1) / 2) {
-        case 1: newton<1>(t, lo, hi, clo, chi, x0, out); break;
-        case 2: newton<2>(t, lo, hi, clo, chi, x0, out); break;
-        case 3: newton<3>(t, lo, hi, clo, chi, x0, out); break;
-        case 4: newton<4>(t, lo, hi, clo, chi, x0, out); break;
-        case 5: newton<5>(t, lo, hi, clo, chi, x0, out); break;
-        default: newton<5>(t, lo, hi, clo, chi, x0, out); break;
+        case 1: halley<1>(t, lo, hi, count_lo, count_hi, x0, out); break;
+        case 2: halley<2>(t, lo, hi, count_lo, count_hi, x0, out); break;
+        case 3: halley<3>(t, lo, hi, count_lo, count_hi, x0, out); break;
+        case 4: halley<4>(t, lo, hi, count_lo, count_hi, x0, out); break;
+        case 5: halley<5>(t, lo, hi, count_lo, count_hi, x0, out); break;
+        default: halley<5>(t, lo, hi, count_lo, count_hi, x0, out); break;
     }
     for (int k = 0; k < n; ++k) u[k] = out[k] * norm;
     // lane k ends in the cell of eigenvalue k, so the lanes descend, but for rounding at a cell end

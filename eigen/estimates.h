@@ -4,15 +4,15 @@
 #define TORVEX_EIGEN_ESTIMATES_H
 
 #include "colmajor.h"
+#include "steered_search.h"
 
 namespace torvex_internal {
 
-constexpr int kMaxEstimated = 10;  // orders up to this get estimates: all that torvex solves
-
-// All n eigenvalues of T (diagonal d, squared subdiagonal e2, infinity norm 0 < norm < 2^900),
-// approximately, in descending order into u(0..n-1). Eigenvalues at least about 1e-3 norm from
-// their neighbours come out to a few units in the last place; others may be off by much more.
-// False, u unspecified, for n outside 2..kMaxEstimated. Needs SSE2.
+// All n eigenvalues of T (diagonal d, squared subdiagonal e2, infinity norm in the play's range
+// kPlayNormMin < norm < kPlayNormMax), approximately, in descending order into u(0..n-1).
+// Eigenvalues at least about 1e-3 norm from their neighbours come out to a few units in the last
+// place; others may be off by much more. False, u unspecified, for n outside 2..kMaxEstimated,
+// and always without SSE2.
 bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u);
 
 }  // namespace torvex_internal

@@ -4,14 +4,9 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace torvex_internal {
 
 namespace {
-
 
 // P (T - lambda I) = L U with partial pivoting (a tie keeps the rows in place) into the columns
 // of WK1, then U x = b for the start vector b in x.
@@ -55,18 +50,15 @@ void factor_and_solve(int n, const Vec<double>& d, const Vec<double>& e, const V
 }
 
 #if defined(__SSE2__)
-constexpr int kPaired = 16;  // orders up to this solve their vectors two at a time
-
 // Where factor_and_solve leaves the factor of the last vector.
 struct Factor {
     Vec<double> piv, q, r, mul;
     Vec<int> swapped;
 };
 
-// factor_and_solve for pairs of eigenvalues, one in each lane of a pair: each lane takes the
-// branch of its own pivot test by selection, so its operations and its doubles are those of
-// factor_and_solve. The pivot choices differ from lane to lane and from call to call; done
-// without branches, the solutions also run side by side. Every step is taken for all pairs
+// factor_and_solve for pairs of eigenvalues, one in each lane of a pair, by the lane rule of
+// lanes.h. The pivot choices differ from lane to lane and from call to call; done without
+// branches, the solutions also run side by side. Every step is taken for all pairs
 // before the next: each pair is a chain of dependent divisions, and the chains of the other
 // pairs keep the divider busy while one waits. Pair c solves lambda(c) for the vectors xa(c) and
 // xb(c); the factor of the second lane of the last pair goes to *keep, as factor_and_solve
@@ -77,11 +69,10 @@ struct Pair {
 };
 
 void solve_pairs(int n, const Vec<double>& d, const Vec<double>& e, int pairs, const Pair* pair, const Factor& keep) {
-    constexpr int P = kPaired / 2;
+    constexpr int P = kPairedOrder / 2;
     if (pairs < 1 || pairs > P) return;
-    __m128d piv[kPaired + 1][P], q[kPaired + 1][P], r[kPaired + 1][P], mul[kPaired + 1][P], kept[kPaired + 1][P];
+    __m128d piv[kPairedOrder + 1][P], q[kPairedOrder + 1][P], r[kPairedOrder + 1][P], mul[kPairedOrder + 1][P], kept[kPairedOrder + 1][P];
     const __m128d zero = _mm_setzero_pd(), tiny = _mm_set1_pd(kTiny);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     for (int c = 0; c < pairs; ++c) {
         const __m128d lambda = _mm_set_pd(pair[c].lambda_b, pair[c].lambda_a);
         for (int i = 1; i <= n; ++i) {
@@ -93,7 +84,7 @@ void solve_pairs(int n, const Vec<double>& d, const Vec<double>& e, int pairs, c
         const __m128d g = _mm_set1_pd(e(i));
         for (int c = 0; c < pairs; ++c) {
             __m128d p = piv[i][c];
-            const __m128d k = _mm_cmpge_pd(_mm_and_pd(p, magnitude), _mm_and_pd(g, magnitude));
+            const __m128d k = _mm_cmpge_pd(magnitude(p), magnitude(g));
             p = choose(_mm_and_pd(k, _mm_cmpeq_pd(p, zero)), tiny, p);
             const __m128d m = _mm_div_pd(choose(k, g, p), choose(k, p, g));
             mul[i][c] = m;
@@ -106,7 +97,7 @@ void solve_pairs(int n, const Vec<double>& d, const Vec<double>& e, int pairs, c
             q[i + 1][c] = choose(k, Q2, _mm_sub_pd(zero, _mm_mul_pd(m, Q2)));
         }
     }
-    __m128d x[kPaired + 1][P];
+    __m128d x[kPairedOrder + 1][P];
     for (int c = 0; c < pairs; ++c) {
         piv[n][c] = choose(_mm_cmpeq_pd(piv[n][c], zero), tiny, piv[n][c]);
         for (int i = 1; i <= n; ++i) x[i][c] = _mm_set_pd(pair[c].xb[i - 1], pair[c].xa[i - 1]);
@@ -170,10 +161,10 @@ TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, doub
     // keep theirs to themselves.
     int k = 1;
 #if defined(__SSE2__)
-    if (n <= kPaired) {
+    if (n <= kPairedOrder) {
         // the vectors two by two; a last single one beside a spare copy that leaves the same factor
-        Pair pair[kPaired / 2];
-        double spare[kPaired];
+        Pair pair[kPairedOrder / 2];
+        double spare[kPairedOrder];
         int pairs = 0;
         for (; k <= mv; k += 2) {
             const bool alone = k == mv;

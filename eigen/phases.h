@@ -1,4 +1,4 @@
-// The phases of EIGRS for order N >= 3 (order 2 skips the first two), in calling order,
+// The phases of EIGRS for order N >= 3 (order 2 has its own two, below), in calling order,
 // and the storage they leave in WK1 (row capacity LDA, rows 1..N of each column):
 //
 //   column kE = 1   e(i) = T(i+1, i), i = 1..N-1, after tridiagonalise; scratch while it runs.
@@ -20,9 +20,29 @@
 #ifndef TORVEX_EIGEN_PHASES_H
 #define TORVEX_EIGEN_PHASES_H
 
+#include "colmajor.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace torvex_internal {
 
 constexpr int kE = 1, kE2 = 2, kQ = 3, kR = 4, kMul = 5, kD = 6;
+
+// ||T||inf of the tridiagonal T with diagonal d(1..n) and subdiagonal e(1..n-1), n >= 2: the
+// largest row sum of magnitudes, each row summed from the left.
+inline double tridiagonal_norm(int n, const Vec<double>& d, const Vec<double>& e) {
+    double norm = std::fabs(d(1)) + std::fabs(e(1));
+    for (int i = 2; i <= n - 1; ++i) norm = std::max(norm, (std::fabs(e(i - 1)) + std::fabs(d(i))) + std::fabs(e(i)));
+    return std::max(norm, std::fabs(e(n - 1)) + std::fabs(d(n)));
+}
+
+// The closeness tolerance tau: eigenvalues closer than tau count as one repeated eigenvalue,
+// whose vectors start from the pseudo-random values and are made orthogonal. A search stops
+// within tol = EPS ||T||inf, so results less than tol apart cannot be told apart and may well be
+// equal eigenvalues (the zeros of a singular matrix); 1e-16 ||T||inf is the floor for tiny EPS,
+// and all there is for order 2, which searches no bracket (tol = 0). A NaN tol leaves the floor.
+inline double closeness_tolerance(double norm, double tol) { return std::max(1.0e-16 * norm, tol); }
 
 // Reduce the symmetric matrix in A (order N >= 3) to tridiagonal T with N-2 reflections.
 //   A    in/out  LDA x N   lower triangle read; on exit reflectors and T as drawn above
@@ -35,8 +55,8 @@ void tridiagonalise(double* A, int N, int LDA, double* WK1);
 // bisection with Sturm counts, to a bracket no wider than EPS * ||T||inf.
 //   WK1  in/out  LDA x 6   reads columns kD and kE; writes e(i)^2 into column kE2
 //   E    out     |M|       the eigenvalues
-// Returns the closeness tolerance tau = max(1e-16 * ||T||inf, EPS * ||T||inf): results closer than
-// tau count as one repeated eigenvalue. Every search ends, whatever T holds.
+// Returns the closeness tolerance closeness_tolerance(||T||inf, EPS * ||T||inf). Every search
+// ends, whatever T holds.
 double bisect(int N, int LDA, int M, double EPS, double* WK1, double* E);
 
 // bisect, with the search first played on the given estimates of all N eigenvalues (descending)
@@ -63,6 +83,22 @@ void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2, 
 //   V    in/out  LDA x |MV|
 void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
                     const double* E, double* V);
+
+// Order 2 in closed form, in place of tridiagonalise and bisect.
+//   A    in      LDA x 2   lower triangle read; never written
+//   WK1  out     LDA x 6   WK1(1, kE) = A(2, 1), nothing else
+//   E    out     |M|       the eigenvalues, as bisect orders them
+// Returns the closeness tolerance closeness_tolerance(||A||inf, 0).
+double order_two_values(const double* A, int LDA, int M, double* WK1, double* E);
+
+// inverse_iterate and back_transform for N = 2, after order_two_values, with their results to
+// the last bit (WK1(1..2, kD) := the diagonal of A first, as tridiagonalise would).
+//   A    in      LDA x 2   not written
+//   WK1  in/out  LDA x 6   as inverse_iterate leaves it
+//   WK2  out     1
+//   V    out     LDA x |MV|
+void order_two_vectors(const double* A, int LDA, int MV, double tau, double* WK1, int* WK2, const double* E,
+                       double* V);
 
 // The pivot that stands in for an exactly zero one in the factor of T - lambda I.
 constexpr double kTiny = 1.0e-30;

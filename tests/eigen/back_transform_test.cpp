@@ -37,6 +37,31 @@ TEST(BackTransform, FirstComponentOfLargestMagnitudeBecomesOne) {
     EXPECT_TRUE(same_bits(w.WK1[0], 0.0));  // H(1) = 0 - e(1) * A(2, 1)
 }
 
+// The largest component that becomes 1 is the first of equal magnitude, also where vectors are
+// taken two at a time; a tie of opposite signs shows which one was taken.
+TEST(BackTransform, TiesInMagnitudeGoToTheFirstComponent) {
+    struct Row {
+        const char* name;
+        int MV;
+        std::vector<std::vector<double>> cols, want;
+    };
+    const double f = std::sqrt(1.0 / 2.25);  // (1, -1, 0.5) to unit length
+    const Row rows[] = {
+        {"two, scaled", -2, {{1, -1, 0.5}, {-2, 2, 1}}, {{1, -1, 0.5}, {1, -1, -0.5}}},
+        {"two, unit length", 2, {{1, -1, 0.5}, {-2, 2, 1}}, {{f, -f, 0.5 * f}, {f, -f, -0.5 * f}}},
+        {"three, the last alone", -3, {{-0.5, 0.5, 0.5}, {2, -2, -2}, {0, 4, -4}},
+         {{1, -1, -1}, {1, -1, -1}, {0, 1, -1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Vectors w({3, 2, 1}, row.cols);
+        w.run(row.MV, 1e-16);
+        for (std::size_t k = 0; k < row.want.size(); ++k)
+            for (int i = 1; i <= 3; ++i)
+                EXPECT_TRUE(same_bits(w.v(i, static_cast<int>(k) + 1), row.want[k][i - 1])) << i << "," << k + 1;
+    }
+}
+
 TEST(BackTransform, UnitLengthWithoutOrthogonalisationAcrossAGap) {
     Vectors w({3, 2}, {{1, 1, 0}, {1, 0, 1}});
     w.run(2, 1e-16);

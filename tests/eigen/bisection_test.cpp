@@ -1,14 +1,18 @@
 // Eigenvalues of a tridiagonal T by bisection: exact figures, the zero-term rule of the Sturm
 // count, and accuracy against a full-precision solver.
+#include "data/matrix_kinds.h"
 #include "data/test_util.h"
 #include "estimates.h"
 #include "phases.h"
+
+using torvex_internal::kD;
+using torvex_internal::kE;
+using torvex_internal::kE2;
 
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace torvex_test;
@@ -22,8 +26,8 @@ struct Tri {
     Tri(const std::vector<double>& d, const std::vector<double>& e, int lda_ = 0)
         : n(static_cast<int>(d.size())), lda(lda_ ? lda_ : n),
           WK1(static_cast<std::size_t>(lda) * 7, sentinel_double()), E(n + 2, sentinel_double()) {
-        for (int i = 1; i <= n; ++i) wk1(i, 6) = d[i - 1];
-        for (int i = 1; i < n; ++i) wk1(i, 1) = e[i - 1];
+        for (int i = 1; i <= n; ++i) wk1(i, kD) = d[i - 1];
+        for (int i = 1; i < n; ++i) wk1(i, kE) = e[i - 1];
     }
     double& wk1(int i, int j) { return WK1[(i - 1) + static_cast<std::size_t>(lda) * (j - 1)]; }
     double run(int M, double eps) { return bisect(n, lda, M, eps, WK1.data(), E.data()); }
@@ -48,6 +52,10 @@ const Case kCases[] = {
     {"zero matrix, smallest", {0, 0, 0}, {0, 0}, -2, 0.0, {0, 0}},
     // the count at 0 meets q(1) = 0: it counts, q(2) is skipped, q(3) = -2 does not count
     {"zero term", {0, 2, -2}, {0, 0}, 3, 1e-7, {1.9999999403953552, -5.960464477539063e-8, -1.9999999403953552}},
+    // no halving (tol = 2 ||T||): every result is the midpoint of (-8, 8), which cancels to +0,
+    // also where the steered search plays the smallest eigenvalues in -x
+    {"no halving, smallest: +0, not -0", {1, 5, 3}, {-2, 1}, -3, 2.0, {0.0, 0.0, 0.0}},
+    {"no halving, largest", {1, 5, 3}, {-2, 1}, 2, 2.0, {0.0, 0.0}},
     {"largest alone", {1, 5, 3}, {-2, 1}, 1, 1e-7, {6.105482816696167}},
     {"smallest alone", {1, 5, 3}, {-2, 1}, -1, 0.0, {0.11797945514293134}},
 };
@@ -67,24 +75,23 @@ TEST(Bisect, KnownEigenvaluesToTheLastBit) {
             norm = std::max(norm, row);
         }
         EXPECT_TRUE(same_bits(tau, std::max(1e-16 * norm, c.eps * norm)));
-        for (int i = 1; i < t.n; ++i) EXPECT_TRUE(same_bits(t.wk1(i, 2), c.e[i - 1] * c.e[i - 1]));
+        for (int i = 1; i < t.n; ++i) EXPECT_TRUE(same_bits(t.wk1(i, kE2), c.e[i - 1] * c.e[i - 1]));
         for (int j = 1; j <= 7; ++j)
             for (int i = 1; i <= 4; ++i) {
-                const bool written = (j == 1 && i < t.n) || (j == 2 && i < t.n) || (j == 6 && i <= t.n);
+                const bool written = (j == kE && i < t.n) || (j == kE2 && i < t.n) || (j == kD && i <= t.n);
                 if (!written) { EXPECT_EQ(bits(t.wk1(i, j)), bits(sentinel_double())) << i << "," << j; }
             }
     }
 }
 
 TEST(Bisect, WithinHalfTheToleranceOfAFullPrecisionSolver) {
-    std::mt19937_64 gen(3);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(3);  // the generator of tests/data, in [-1, 1)
     for (int n = 3; n <= 10; ++n) {
         for (int trial = 0; trial < 50; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
             std::vector<double> d(n), e(n - 1);
-            for (double& x : d) x = u(gen);
-            for (double& x : e) x = trial % 5 == 0 ? 0.0 : u(gen);  // some split matrices
+            for (double& x : d) x = gen.symmetric();
+            for (double& x : e) x = trial % 5 == 0 ? 0.0 : gen.symmetric();  // some split matrices
             if (trial % 7 == 1) d[n - 1] = d[0];                    // repeated diagonal values
             Eigen::MatrixXd T = Eigen::MatrixXd::Zero(n, n);
             for (int i = 0; i < n; ++i) T(i, i) = d[i];
@@ -124,15 +131,17 @@ TEST(Bisect, EverySearchEnds) {
 // The estimates that steer the search: close where the eigenvalues stand apart, in descending
 // order, and declined for orders beyond those it serves.
 TEST(Estimates, CloseToAFullPrecisionSolverWhereEigenvaluesStandApart) {
-    std::mt19937_64 gen(11);
-    std::uniform_real_distribution<double> u(-1, 1);
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "the estimates need SSE2";
+#endif
+    Random gen(11);  // the generator of tests/data, in [-1, 1)
     int checked = 0;
     for (int n = 2; n <= torvex_internal::kMaxEstimated; ++n) {
         for (int trial = 0; trial < 100; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
             std::vector<double> d(n), e(n - 1), e2(n);
-            for (double& x : d) x = u(gen);
-            for (double& x : e) x = u(gen);
+            for (double& x : d) x = gen.symmetric();
+            for (double& x : e) x = gen.symmetric();
             for (int i = 0; i + 1 < n; ++i) e2[i] = e[i] * e[i];
             Eigen::MatrixXd T = Eigen::MatrixXd::Zero(n, n);
             for (int i = 0; i < n; ++i) T(i, i) = d[i];

@@ -1,7 +1,12 @@
 // EIGRS as a whole: argument checks and the error record, the tolerance floor, the closed form
 // of order 2, and whole calls whose results are known to the last bit.
+#include "data/matrix_kinds.h"
+#include "phases.h"
 #include "solver_fixture.h"
 
+#include <Eigen/Dense>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -251,7 +256,7 @@ TEST(EigrsWhole, ScalesOfTheReflectorsAreLeftInWk1) {
     Problem p = Problem::full(4, 4, 2, {4, 1, 3, 2, 0.2, 5, 0.5, 1, 0.3, 2});
     p.run();
     const double want[] = {7.5412878474779195, 0.4943803602099544, 1.032061718647395, 0};
-    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(same_bits(p.wk1(i, 1), want[i - 1])) << i;
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(same_bits(p.wk1(i, torvex_internal::kE), want[i - 1])) << i;
 }
 
 TEST(EigrsWhole, RunsAreOrthonormal) {
@@ -339,16 +344,12 @@ TEST(EigrsWhole, SpecialValuesEndEveryCall) {
 
 }  // namespace
 
-#include <Eigen/Dense>
-#include <random>
-
 namespace {
 
 // Random symmetric matrices of every order: eigenvalues within the bisection tolerance of a
 // full-precision solver, unit eigenvectors with small residuals, orthogonal where separated.
 TEST(EigrsProperties, RandomMatrices) {
-    std::mt19937_64 gen(20261214);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(20261214);  // the generator of tests/data, in [-1, 1)
     for (int n = 2; n <= 10; ++n) {
         for (int trial = 0; trial < 40; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
@@ -357,7 +358,7 @@ TEST(EigrsProperties, RandomMatrices) {
             const double scale = std::pow(10.0, trial % 7 - 3);
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j <= i; ++j) {
-                    S(i, j) = S(j, i) = scale * u(gen);
+                    S(i, j) = S(j, i) = scale * gen.symmetric();
                     lower.push_back(S(i, j));
                 }
             const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ref(S);
@@ -387,6 +388,151 @@ TEST(EigrsProperties, RandomMatrices) {
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The invariants of a whole call, each checked against what the bisection tolerance and rounding
+// allow. a: the matrix of the call in full storage, n x n. For T = Q^T A Q, tol = EPS ||T||inf
+// <= EPS sqrt(n) ||A||inf =: tolA, and u = 2^-53:
+//   eigenvalues  |E(k) - lambda(k)| <= tolA / 2 + 16 n u ||A||inf (lambda from Eigen)
+//   ordering     E(k + 1) <= E(k) + tolA + 32 n u ||A||inf for M > 0, the other way for M < 0:
+//                each result lies within tol / 2 of its eigenvalue, not on its side of it
+//   residual     ||A v - E(k) v|| / ||v|| <= 4 tolA + 16 n u ||A||inf, reported as a ratio to
+//                n ||A||inf: the eigenvalue is off by up to tol, and one step of inverse
+//                iteration leaves a residual of a few times that for an eigenvalue alone, more
+//                where the start vector of ones holds little of the eigenvector (graded: up to
+//                3.7 times measured over these kinds, kIsolatedResidual allowed). With
+//                another eigenvalue within 4 tolA the vector mixes their eigenvectors, and in a
+//                run (eigenvalues chained closer than the solver's tau) it is what one
+//                Gram-Schmidt pass leaves of it, which where the run's vectors are nearly
+//                parallel is a small part in which the rest of the spectrum weighs more: there
+//                kCrowdedResidual times the bound (up to 26 measured over these kinds)
+//   orthogonality (MV > 0) |v(k) . v(l)| <= kRunOrthogonality within a run; else
+//                (r(k) + r(l) + 32 n u ||A||inf) / |E(k) - E(l)| + 16 n u (r the residuals, each
+//                computed to within 16 n u ||A||inf)
+//   sign rule    the first component of largest magnitude is positive: MV < 0, it is 1 to the
+//                last unit and no component exceeds 1; MV > 0, unit length (to 16 n u), the sign
+//                outside runs, where no orthogonalisation turns it
+constexpr double kIsolatedResidual = 8.0;
+constexpr double kCrowdedResidual = 64.0;
+constexpr double kRunOrthogonality = 1e-10;
+constexpr double kU = 0x1p-53;
+
+// The solver's closeness tolerance for the matrix a (full storage), as EIGRS forms it.
+double closeness_of(const std::vector<double>& a, int n, double eps) {
+    using namespace torvex_internal;
+    std::vector<double> A(a), WK1(static_cast<std::size_t>(n) * 7);
+    if (n == 2) {
+        double d[2] = {a[0], a[3]}, e[1] = {a[1]};
+        return closeness_tolerance(tridiagonal_norm(2, Vec<double>{d}, Vec<double>{e}), 0.0);
+    }
+    tridiagonalise(A.data(), n, n, WK1.data());
+    const Mat<double> wk1{WK1.data(), n, 7};
+    const double norm = tridiagonal_norm(n, wk1.col(kD), wk1.col(kE));
+    return closeness_tolerance(norm, eps * norm);
+}
+
+::testing::AssertionResult invariants_hold(const std::vector<double>& a, int n, const Problem& p) {
+    Eigen::MatrixXd S(n, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) S(i, j) = a[i + n * j];
+    const double normA = S.cwiseAbs().rowwise().sum().maxCoeff();
+    const Eigen::VectorXd lambda = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(S, Eigen::EigenvaluesOnly).eigenvalues();
+    const int m = iabs(p.M), mv = iabs(p.MV);
+    const double tolA = p.EPS * std::sqrt(double(n)) * normA, round = n * kU * normA;
+    const double tau = closeness_of(a, n, p.EPS);
+    const auto E = [&](int k) { return p.E[k - 1]; };
+    const auto col = [&](int k) {
+        Eigen::VectorXd x(n);
+        for (int i = 0; i < n; ++i) x(i) = p.V[i + static_cast<std::size_t>(p.LDA) * (k - 1)];
+        return x;
+    };
+    for (int k = 1; k <= m; ++k) {
+        const double want = p.M > 0 ? lambda(n - k) : lambda(k - 1);
+        if (!(std::fabs(E(k) - want) <= tolA / 2 + 16 * round))
+            return ::testing::AssertionFailure() << "E(" << k << ") = " << E(k) << ", eigenvalue " << want;
+        const double step = p.M > 0 ? E(k) - (k < m ? E(k + 1) : -INFINITY) : (k < m ? E(k + 1) : INFINITY) - E(k);
+        if (!(step >= -(tolA + 32 * round))) return ::testing::AssertionFailure() << "E out of order at " << k;
+    }
+    std::vector<int> run(mv + 1);  // the first column of the run of column k
+    for (int k = 1; k <= mv; ++k) run[k] = k > 1 && std::fabs(E(k) - E(k - 1)) < tau ? run[k - 1] : k;
+    const auto in_run = [&](int k) { return run[k] != k || (k < mv && run[k + 1] == k); };
+    const auto crowded = [&](int k) {
+        int near = 0;
+        for (int j = 0; j < n; ++j) near += std::fabs(lambda(j) - E(k)) < 4 * tolA;
+        return near > 1 || in_run(k);
+    };
+    std::vector<double> residual(mv + 1);
+    for (int k = 1; k <= mv; ++k) {
+        const Eigen::VectorXd x = col(k);
+        residual[k] = (S * x - E(k) * x).norm() / x.norm();
+        const double allowed = (crowded(k) ? kCrowdedResidual : kIsolatedResidual) * (4 * tolA + 16 * round);
+        if (!(residual[k] <= allowed))
+            return ::testing::AssertionFailure() << "residual of V(" << k << "): " << residual[k] / (n * normA)
+                                                 << " n ||A||inf, allowed " << allowed / (n * normA);
+        int top = 0;
+        for (int i = 1; i < n; ++i)
+            if (std::fabs(x(i)) > std::fabs(x(top))) top = i;
+        if (p.MV < 0) {
+            if (!(x(top) >= 1.0 - 2 * kU && x(top) <= 1.0 && x.cwiseAbs().maxCoeff() <= 1.0))
+                return ::testing::AssertionFailure() << "V(" << k << ") not scaled to largest component 1";
+            continue;
+        }
+        if (!(std::fabs(x.squaredNorm() - 1.0) <= 16 * n * kU))
+            return ::testing::AssertionFailure() << "V(" << k << ") not of unit length";
+        if (!in_run(k) && !(x(top) > 0.0))
+            return ::testing::AssertionFailure() << "V(" << k << "): largest component negative";
+        for (int l = 1; l < k; ++l) {
+            const double dot = std::fabs(x.dot(col(l)));
+            const double bound = run[l] == run[k] ? kRunOrthogonality
+                                                  : (residual[k] + residual[l] + 32 * round) / std::fabs(E(k) - E(l)) + 16 * n * kU;
+            if (!(dot <= bound))
+                return ::testing::AssertionFailure() << "V(" << l << ") . V(" << k << ") = " << dot << " > " << bound;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every kind of the shared generator, orders 2 to 10, both ends of the spectrum and both
+// scalings of the vectors. Special values have no invariants, and the solver squares the
+// elements unscaled: matrices are taken where those squares stay normal and their sums finite,
+// 2^-450 < ||A||inf < 2^510 (the scaled kind at 1e150, not at 1e-160, 1e-300 or 1e300).
+TEST(EigrsProperties, InvariantsOverEveryKind) {
+    Random r(0x5eed000a);
+    int checked[kKinds] = {};
+    for (int kind = 0; kind < kKinds; ++kind) {
+        if (kind == kSpecialValues) continue;
+        for (int n = 2; n <= 10; ++n)
+            for (int rep = 0; rep < 20; ++rep) {
+                const std::vector<double> a = make_matrix(r, static_cast<Kind>(kind), n);
+                double normA = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    double row = 0.0;
+                    for (int j = 0; j < n; ++j) row += std::fabs(a[i + n * j]);
+                    normA = std::max(normA, row);
+                }
+                if (!(normA > 0x1p-450 && normA < 0x1p510)) continue;
+                for (int M : {n, -n})
+                    for (int MV : {n, -n}) {
+                        SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
+                                     std::to_string(rep) + ", M " + std::to_string(M) + ", MV " + std::to_string(MV));
+                        std::vector<double> lower;
+                        for (int i = 0; i < n; ++i)
+                            for (int j = 0; j <= i; ++j) lower.push_back(a[i + n * j]);
+                        Problem p = Problem::full(n, M, MV, lower);
+                        p.run();
+                        ASSERT_EQ(p.IER, 0);
+                        ASSERT_TRUE(invariants_hold(a, n, p));
+                        ++checked[kind];
+                    }
+            }
+    }
+    for (int kind = 0; kind < kKinds; ++kind) {
+        if (kind != kSpecialValues) { EXPECT_GT(checked[kind], 100) << kKindNames[kind]; }
     }
 }
 

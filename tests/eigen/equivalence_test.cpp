@@ -2,8 +2,10 @@
 // matrices of every order, hard kinds and special values included, must give the same bits in
 // every array the phases write or leave alone. The moments too: each of their sums keeps its
 // order of accumulation, so they are compared bit for bit as well (NaN payloads aside, below).
+#include "data/matrix_kinds.h"
 #include "data/test_util.h"
 #include "reference/reference.h"
+#include "reference/reference_moments.h"
 
 #include "eigrs.h"
 #include "moments.h"
@@ -18,157 +20,10 @@
 #include <vector>
 
 using namespace torvex_test;
+using torvex_internal::kD;
+using torvex_internal::kE;
 
 namespace {
-
-// xorshift64*: the same numbers on every platform
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : s_(seed ? seed : 1) {}
-    std::uint64_t next() {
-        s_ ^= s_ >> 12;
-        s_ ^= s_ << 25;
-        s_ ^= s_ >> 27;
-        return s_ * 0x2545F4914F6CDD1DULL;
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
-    double symmetric() { return 2.0 * uniform() - 1.0; }                         // [-1, 1)
-    int below(int k) { return static_cast<int>(next() % static_cast<std::uint64_t>(k)); }
-
-private:
-    std::uint64_t s_;
-};
-
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kSpecial[] = {kNaN, kInf, -kInf, 1e308, -1e308, 4.9e-324, -0.0, 1e-300, 2.2250738585072014e-308};
-
-// Symmetric matrices, full storage (both triangles), order n, leading dimension n.
-enum Kind {
-    kUniform, kCorrelation, kClustered, kRepeated, kDiagonal, kZeroColumns, kSparseInteger,
-    kGraded, kScaled, kSpecialValues, kKinds
-};
-const char* const kKindNames[] = {"uniform", "correlation", "clustered", "repeated", "diagonal",
-                                  "zero columns", "sparse integer", "graded", "scaled", "special values"};
-
-// Q diag(lambda) Q^T with Q a product of three random reflections.
-std::vector<double> with_spectrum(Random& r, int n, const std::vector<double>& lambda) {
-    std::vector<double> q(static_cast<std::size_t>(n) * n, 0.0);
-    for (int i = 0; i < n; ++i) q[i + n * i] = 1.0;
-    for (int h = 0; h < 3; ++h) {
-        std::vector<double> u(n);
-        double s = 0.0;
-        for (double& x : u) {
-            x = r.symmetric();
-            s += x * x;
-        }
-        if (s == 0.0) continue;
-        for (int j = 0; j < n; ++j) {  // Q := Q (I - 2 u u^T / s)
-            double t = 0.0;
-            for (int i = 0; i < n; ++i) t += q[j + n * i] * u[i];
-            for (int i = 0; i < n; ++i) q[j + n * i] -= 2.0 * t * u[i] / s;
-        }
-    }
-    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double t = 0.0;
-            for (int k = 0; k < n; ++k) t += q[i + n * k] * lambda[k] * q[j + n * k];
-            a[i + n * j] = a[j + n * i] = t;
-        }
-    return a;
-}
-
-std::vector<double> make_matrix(Random& r, Kind kind, int n) {
-    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0);
-    auto set = [&](int i, int j, double x) { a[i + n * j] = a[j + n * i] = x; };
-    switch (kind) {
-        case kUniform:
-            for (int j = 0; j < n; ++j)
-                for (int i = j; i < n; ++i) set(i, j, r.symmetric());
-            break;
-        case kCorrelation: {  // as torvex hands it over: float data, raw cross products
-            const int m = 3 + r.below(30);
-            std::vector<float> x(static_cast<std::size_t>(n) * m);
-            for (int o = 0; o < m; ++o) {
-                const double f = r.symmetric();
-                for (int v = 0; v < n; ++v) x[o + m * v] = static_cast<float>(v + f * (v % 3) + r.symmetric());
-            }
-            std::vector<double> mean(n), cov(static_cast<std::size_t>(n) * n);
-            for (int p = 0; p < n; ++p) {
-                double s = 0.0;
-                for (int o = 0; o < m; ++o) s += x[o + m * p];
-                mean[p] = s / m;
-            }
-            for (int q = 0; q < n; ++q)
-                for (int p = q; p < n; ++p) {
-                    double s = 0.0;
-                    for (int o = 0; o < m; ++o) s += static_cast<double>(x[o + m * p]) * x[o + m * q];
-                    cov[p + n * q] = s / m - mean[p] * mean[q];
-                }
-            for (int q = 0; q < n; ++q)
-                for (int p = q; p < n; ++p)
-                    set(p, q, p == q ? 1.0 : cov[p + n * q] / std::sqrt(cov[p + n * p] * cov[q + n * q]));
-            break;
-        }
-        case kClustered: {  // clusters of nearly equal eigenvalues, 1e-15 to 1e-8 apart
-            std::vector<double> lambda(n);
-            const double gaps[] = {0.0, 1e-15, 1e-12, 1e-10, 1e-8};
-            double centre = r.symmetric() * 4.0;
-            for (int k = 0; k < n; ++k) {
-                if (r.below(3) == 0) centre = r.symmetric() * 4.0;
-                lambda[k] = centre + gaps[r.below(5)] * r.symmetric();
-            }
-            a = with_spectrum(r, n, lambda);
-            break;
-        }
-        case kRepeated: {  // a few distinct eigenvalues, each repeated, small integers
-            std::vector<double> lambda(n);
-            for (int k = 0; k < n; ++k) lambda[k] = static_cast<double>(r.below(3));
-            a = with_spectrum(r, n, lambda);
-            if (r.below(4) == 0)  // or a multiple of the identity, exactly
-                for (int j = 0; j < n; ++j)
-                    for (int i = 0; i < n; ++i) a[i + n * j] = i == j ? lambda[0] : 0.0;
-            break;
-        }
-        case kDiagonal:
-            for (int i = 0; i < n; ++i) set(i, i, static_cast<double>(r.below(4)) - 1.0);
-            break;
-        case kZeroColumns:
-            for (int j = 0; j < n; ++j)
-                for (int i = j; i < n; ++i) set(i, j, r.symmetric());
-            for (int k = 0; k < n; ++k)
-                if (r.below(3) == 0)
-                    for (int i = 0; i < n; ++i) set(i, k, i == k ? r.symmetric() : 0.0);
-            break;
-        case kSparseInteger:  // exact arithmetic: Sturm terms that are exactly zero
-            for (int j = 0; j < n; ++j)
-                for (int i = j; i < n; ++i) set(i, j, r.below(2) ? static_cast<double>(r.below(5)) - 2.0 : 0.0);
-            break;
-        case kGraded: {
-            const double g = 0.5 + 2.5 * r.uniform();
-            for (int j = 0; j < n; ++j)
-                for (int i = j; i < n; ++i) set(i, j, r.symmetric() * std::pow(10.0, -g * (i + j)));
-            break;
-        }
-        case kScaled: {  // squares underflow or overflow
-            const double scale[] = {1e-160, 1e-300, 1e150, 1e300};
-            const double f = scale[r.below(4)];
-            for (int j = 0; j < n; ++j)
-                for (int i = j; i < n; ++i) set(i, j, r.symmetric() * f);
-            break;
-        }
-        case kSpecialValues:
-            for (int j = 0; j < n; ++j)
-                for (int i = j; i < n; ++i) set(i, j, r.symmetric());
-            for (int k = 1 + r.below(2); k > 0; --k)
-                set(r.below(n), r.below(n), kSpecial[r.below(sizeof kSpecial / sizeof kSpecial[0])]);
-            break;
-        case kKinds:
-            break;
-    }
-    return a;
-}
 
 // Compares two arrays bit for bit; reports the first difference. With kAnyNaN a NaN matches
 // any NaN: where both operands of a multiplication or subtraction are NaN, the one that comes out
@@ -226,10 +81,12 @@ std::vector<double> reduced(const std::vector<double>& a, int n, int lda) {
 void expect_same_bisection(const std::vector<double>& d, const std::vector<double>& e, int lda, int* compared) {
     const int n = static_cast<int>(d.size());
     std::vector<double> WK1(static_cast<std::size_t>(lda) * 7, sentinel_double());
-    for (int i = 0; i < n; ++i) WK1[i + static_cast<std::size_t>(lda) * 5] = d[i];
-    for (int i = 0; i < n - 1; ++i) WK1[i] = e[i];
+    for (int i = 0; i < n; ++i) WK1[i + static_cast<std::size_t>(lda) * (kD - 1)] = d[i];
+    for (int i = 0; i < n - 1; ++i) WK1[i + static_cast<std::size_t>(lda) * (kE - 1)] = e[i];
     for (int M : {n, -n, 1, -1, (n + 1) / 2, -(n / 2 + 1)})
-        for (double EPS : {1e-7, 0.0, 1e-16, 1e-3, 2.0, kInf}) {  // 2 and inf: no halving at all
+        // 2 and inf: no halving at all; 2^-47 and 1.5 2^-48: the play at its smallest tolerances,
+        // where the last points of a search lie closest together
+        for (double EPS : {1e-7, 0.0, 1e-16, 1e-3, 2.0, kInf, 0x1p-47, 0x1.8p-48}) {
             SCOPED_TRACE("M " + std::to_string(M) + ", EPS " + std::to_string(EPS));
             std::vector<double> W = WK1, Wref = WK1;
             std::vector<double> E(n + 2, sentinel_double()), Eref = E;
@@ -252,11 +109,12 @@ TEST(Equivalence, BisectionOfReducedMatricesMatchesTheReferenceBitForBit) {
                 SCOPED_TRACE(std::string(kKindNames[kind]) + ", order " + std::to_string(n) + ", case " +
                              std::to_string(rep));
                 const std::vector<double> WK1 = reduced(a, n, n);
-                std::vector<double> d(WK1.begin() + 5 * n, WK1.begin() + 6 * n), e(WK1.begin(), WK1.begin() + n - 1);
+                std::vector<double> d(WK1.begin() + (kD - 1) * n, WK1.begin() + kD * n);
+                std::vector<double> e(WK1.begin() + (kE - 1) * n, WK1.begin() + (kE - 1) * n + n - 1);
                 expect_same_bisection(d, e, rep % 2 ? 10 : n, &compared);
                 if (HasFatalFailure()) return;
             }
-    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 36);
+    EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 48);
 }
 
 TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
@@ -292,7 +150,7 @@ TEST(Equivalence, BisectionOfGivenTridiagonalsMatchesTheReferenceBitForBit) {
             expect_same_bisection(d, e, rep % 3 ? n : 10, &compared);
             if (HasFatalFailure()) return;
         }
-    EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 36);
+    EXPECT_EQ(compared, 9 * 6 * kPerKindAndOrder * 48);
 }
 
 // The search played on estimates stands only where every count agrees with it: steered by good,
@@ -351,7 +209,9 @@ TEST(Equivalence, BisectionSteeredByAnyEstimatesMatchesTheReferenceBitForBit) {
                 if (HasFatalFailure()) return;
             }
     EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 6 * 4);
+#if defined(__SSE2__)  // without SSE2 there is no play, and the searches are the tree search's
     EXPECT_GE(held_exact, exact_cases * 9 / 10);  // the play stands where it should
+#endif
     EXPECT_EQ(held_off, 0);                        // and falls where it must
 }
 
@@ -487,8 +347,10 @@ TEST(Equivalence, InverseIterationMatchesTheReferenceBitForBit) {
 }
 
 TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
-    // EIGRS against the reference phases in its order: reduction, bisection, the library's own
-    // inverse iteration (unchanged), back-transformation.
+    // EIGRS against the reference phases in its order: reduction, bisection, inverse iteration,
+    // back-transformation. V NaN for NaN: which of two NaN operands an
+    // operation passes on is the compiler's choice, and a host sees V only through RES, which
+    // holds every NaN as one pattern.
     Random r(0x5eed0004);
     int compared = 0;
     for (int kind = 0; kind < kKinds; ++kind)
@@ -510,13 +372,13 @@ TEST(Equivalence, WholeSolverMatchesTheReferencePhasesBitForBit) {
                 torvex_internal::EIGRS(A.data(), n, lda, M, MV, &EPS, WK1.data(), WK2.data(), E.data(), V.data(), &IER);
                 torvex_reference::tridiagonalise(Aref.data(), n, lda, WK1ref.data());
                 const double tau = torvex_reference::bisect(n, lda, M, 1e-7, WK1ref.data(), Eref.data());
-                torvex_internal::inverse_iterate(n, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(), Vref.data());
+                torvex_reference::inverse_iterate(n, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(), Vref.data());
                 torvex_reference::back_transform(Aref.data(), n, lda, MV, tau, WK1ref.data(), Eref.data(), Vref.data());
                 ASSERT_EQ(IER, 0);
                 ASSERT_TRUE(same_array("A", A, Aref));
                 ASSERT_TRUE(same_array("WK1", WK1, WK1ref));
                 ASSERT_TRUE(same_array("E", E, Eref));
-                ASSERT_TRUE(same_array("V", V, Vref));
+                ASSERT_TRUE(same_array("V", V, Vref, kAnyNaN));
                 ASSERT_EQ(WK2, WK2ref);
                 ++compared;
             }
@@ -553,8 +415,8 @@ TEST(Equivalence, OrderTwoVectorsMatchTheReferencePhasesBitForBit) {
             const double a11 = a[0], g = a[1], a22 = a[3];
             const double tau = 1.0e-16 * std::max(std::fabs(a11) + std::fabs(g), std::fabs(g) + std::fabs(a22));
             if (MV != 0) {
-                WK1ref[0 + 5 * lda] = a11;
-                WK1ref[1 + 5 * lda] = a22;
+                WK1ref[0 + (kD - 1) * lda] = a11;
+                WK1ref[1 + (kD - 1) * lda] = a22;
                 torvex_reference::inverse_iterate(2, lda, MV, tau, WK1ref.data(), WK2ref.data(), Eref.data(),
                                                   Vref.data());
                 torvex_reference::back_transform(Aref.data(), 2, lda, MV, tau, WK1ref.data(), Eref.data(),
@@ -607,8 +469,8 @@ TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
         const int NVAR = 1 + r.below(20), NOBS = r.below(101);
         std::int32_t ICTL[TORVEX_ICTL_SIZE];
         for (std::int32_t& f : ICTL) f = kSentinelInt;
-        ICTL[0] = NVAR;
-        ICTL[1] = NOBS;
+        ICTL[TORVEX_ICTL_NVAR] = NVAR;
+        ICTL[TORVEX_ICTL_NOBS] = NOBS;
         // mostly selected; sometimes very few observations, sometimes flags other than 0 and 1
         const int obs_bias = r.below(4);
         int n = 0;
@@ -616,10 +478,10 @@ TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
             int f = r.below(3) ? 1 : (r.below(2) ? 0 : 2);
             if (f == 1 && n == 10) f = 0;
             n += f == 1;
-            ICTL[10 + v] = f;
+            ICTL[TORVEX_ICTL_VARFLAG + v] = f;
         }
         for (int o = 0; o < NOBS; ++o)
-            ICTL[30 + o] = obs_bias == 0 ? (r.below(10) == 0 ? 1 : 0) : (r.below(5) ? 1 : -1);
+            ICTL[TORVEX_ICTL_OBSFLAG + o] = obs_bias == 0 ? (r.below(10) == 0 ? 1 : 0) : (r.below(5) ? 1 : -1);
         float DAT[TORVEX_DAT_SIZE];
         const int data_kind = r.below(5);
         for (int at = 0; at < TORVEX_DAT_SIZE; ++at) {
@@ -659,12 +521,12 @@ TEST(Equivalence, MomentsMatchTheReferenceBitForBit) {
             for (int o = 0; o < NOBS; ++o) ASSERT_EQ(w.obsFlags[o], wref.obsFlags[o]);
             for (int j = 0; j < m; ++j)
                 for (int p = 0; p < nn; ++p)
-                    ASSERT_TRUE(same_bits(w.XSEL[p + 20 * j], wref.XSEL[p + 20 * j])) << "XSEL(" << p + 1 << "," << j + 1 << ")";
+                    ASSERT_TRUE(same_bits(w.XSEL[p + torvex_internal::kLdX * j], wref.XSEL[p + torvex_internal::kLdX * j])) << "XSEL(" << p + 1 << "," << j + 1 << ")";
             for (int p = 0; p < nn; ++p) ASSERT_TRUE(same_value(w.XMEAN[p], wref.XMEAN[p])) << "XMEAN(" << p + 1 << ")";
             for (int q = 0; q < nn; ++q)
                 for (int p = 0; p < nn; ++p) {
-                    ASSERT_TRUE(same_value(w.COV[p + 10 * q], wref.COV[p + 10 * q])) << "COV(" << p + 1 << "," << q + 1 << ")";
-                    ASSERT_TRUE(same_value(w.COR[p + 10 * q], wref.COR[p + 10 * q])) << "COR(" << p + 1 << "," << q + 1 << ")";
+                    ASSERT_TRUE(same_value(w.COV[p + torvex_internal::kLd * q], wref.COV[p + torvex_internal::kLd * q])) << "COV(" << p + 1 << "," << q + 1 << ")";
+                    ASSERT_TRUE(same_value(w.COR[p + torvex_internal::kLd * q], wref.COR[p + torvex_internal::kLd * q])) << "COR(" << p + 1 << "," << q + 1 << ")";
                 }
             ++compared;
         }

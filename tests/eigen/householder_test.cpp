@@ -1,14 +1,16 @@
 // Reduction to tridiagonal form, checked element by element on matrices worked by hand.
+#include "data/matrix_kinds.h"
 #include "data/test_util.h"
 #include "phases.h"
 
 #include <Eigen/Dense>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace torvex_test;
+using torvex_internal::kD;
+using torvex_internal::kE;
 using torvex_internal::tridiagonalise;
 
 namespace {
@@ -53,9 +55,9 @@ TEST(Tridiagonalise, WorkedCasesToTheLastBit) {
         for (int lda : {3, 5}) {
             Reduction r(3, lda, c.lower);
             r.run();
-            for (int i = 1; i <= 3; ++i) EXPECT_TRUE(same_bits(r.wk1(i, 6), c.d[i - 1])) << "d" << i;
-            for (int i = 1; i <= 2; ++i) EXPECT_TRUE(same_bits(r.wk1(i, 1), c.e[i - 1])) << "e" << i;
-            if (c.scratch >= 0) { EXPECT_TRUE(same_bits(r.wk1(3, 1), c.scratch)); }
+            for (int i = 1; i <= 3; ++i) EXPECT_TRUE(same_bits(r.wk1(i, kD), c.d[i - 1])) << "d" << i;
+            for (int i = 1; i <= 2; ++i) EXPECT_TRUE(same_bits(r.wk1(i, kE), c.e[i - 1])) << "e" << i;
+            if (c.scratch >= 0) { EXPECT_TRUE(same_bits(r.wk1(3, kE), c.scratch)); }
             std::size_t at = 0;
             for (int i = 1; i <= 3; ++i)
                 for (int j = 1; j <= i; ++j) EXPECT_TRUE(same_bits(r.a(i, j), c.after[at++])) << i << "," << j;
@@ -65,17 +67,16 @@ TEST(Tridiagonalise, WorkedCasesToTheLastBit) {
                     if (i < j || i > 3) { EXPECT_EQ(bits(r.a(i, j)), bits(sentinel_double())) << i << "," << j; }
             for (int j = 1; j <= 7; ++j)
                 for (int i = 1; i <= lda; ++i)
-                    if ((j != 1 && j != 6) || i > 3) { EXPECT_EQ(bits(r.wk1(i, j)), bits(sentinel_double())) << i << "," << j; }
+                    if ((j != kE && j != kD) || i > 3) { EXPECT_EQ(bits(r.wk1(i, j)), bits(sentinel_double())) << i << "," << j; }
         }
     }
 }
 
 TEST(Tridiagonalise, UpperTriangleIsNeverRead) {
-    std::mt19937_64 gen(7);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(7);  // the generator of tests/data, in [-1, 1)
     for (int n = 3; n <= 10; ++n) {
         std::vector<double> lower;
-        for (int i = 0; i < n * (n + 1) / 2; ++i) lower.push_back(u(gen));
+        for (int i = 0; i < n * (n + 1) / 2; ++i) lower.push_back(gen.symmetric());
         Reduction r1(n, n, lower), r2(n, n, lower);
         for (int j = 2; j <= n; ++j)
             for (int i = 1; i < j; ++i) r2.a(i, j) = j % 2 ? NAN : 1e300;
@@ -83,15 +84,14 @@ TEST(Tridiagonalise, UpperTriangleIsNeverRead) {
         r2.run();
         for (int j = 1; j <= n; ++j)
             for (int i = j; i <= n; ++i) EXPECT_EQ(bits(r1.a(i, j)), bits(r2.a(i, j)));
-        for (int i = 1; i <= n; ++i) EXPECT_EQ(bits(r1.wk1(i, 6)), bits(r2.wk1(i, 6)));
+        for (int i = 1; i <= n; ++i) EXPECT_EQ(bits(r1.wk1(i, kD)), bits(r2.wk1(i, kD)));
     }
 }
 
 // T = Q^T A Q: the eigenvalues of T are those of A, and applying the stored reflectors to T
 // gives A back.
 TEST(Tridiagonalise, SimilarityOnRandomMatrices) {
-    std::mt19937_64 gen(11);
-    std::uniform_real_distribution<double> u(-1, 1);
+    Random gen(11);  // the generator of tests/data, in [-1, 1)
     for (int n = 3; n <= 10; ++n) {
         for (int trial = 0; trial < 20; ++trial) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " trial=" << trial);
@@ -99,19 +99,19 @@ TEST(Tridiagonalise, SimilarityOnRandomMatrices) {
             std::vector<double> lower;
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j <= i; ++j) {
-                    const double x = trial == 0 && j == 0 && i > 0 ? 0.0 : u(gen);  // a zero column
+                    const double x = trial == 0 && j == 0 && i > 0 ? 0.0 : gen.symmetric();  // a zero column
                     S(i, j) = S(j, i) = x;
                     lower.push_back(x);
                 }
             Reduction r(n, n, lower);
             r.run();
             Eigen::MatrixXd T = Eigen::MatrixXd::Zero(n, n);
-            for (int i = 1; i <= n; ++i) T(i - 1, i - 1) = r.wk1(i, 6);
-            for (int i = 1; i < n; ++i) T(i, i - 1) = T(i - 1, i) = r.wk1(i, 1);
+            for (int i = 1; i <= n; ++i) T(i - 1, i - 1) = r.wk1(i, kD);
+            for (int i = 1; i < n; ++i) T(i, i - 1) = T(i - 1, i) = r.wk1(i, kE);
             // Q = P_1 ... P_(n-2), P_k = I - u u^T / H with H = -e(k) u(k+1)
             Eigen::MatrixXd Q = Eigen::MatrixXd::Identity(n, n);
             for (int k = n - 2; k >= 1; --k) {
-                const double H = -r.wk1(k, 1) * r.a(k + 1, k);
+                const double H = -r.wk1(k, kE) * r.a(k + 1, k);
                 if (H == 0) continue;
                 Eigen::VectorXd v = Eigen::VectorXd::Zero(n);
                 for (int i = k + 1; i <= n; ++i) v(i - 1) = r.a(i, k);

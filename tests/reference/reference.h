@@ -1,14 +1,11 @@
-// The straightforward forms of the solver phases and of the moments, every sum in increasing
-// index order and one Sturm count after another. The library's own routines must give the
-// same bits; the equivalence test and the benchmark run both side by side.
+// The straightforward forms of the solver phases, every sum in increasing index order and one
+// Sturm count after another. The library's own routines must give the same bits; the equivalence
+// test, the benchmark and the eigrs fuzz target run both side by side. They need the solver's
+// headers alone (target torvex_reference); the moments' form is in reference_moments.h.
 #ifndef TORVEX_TESTS_REFERENCE_H
 #define TORVEX_TESTS_REFERENCE_H
 
-#include "storage.h"
-
 namespace torvex_reference {
-
-using torvex_internal::Storage;
 
 // As torvex_internal::tridiagonalise.
 void tridiagonalise(double* A, int N, int LDA, double* WK1);
@@ -29,10 +26,6 @@ void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2, 
 // As torvex_internal::back_transform.
 void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1, const double* E,
                     double* V);
-
-// As torvex_internal::read_flags and torvex_internal::moments.
-void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n, int* m);
-void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES);
 
 }  // namespace torvex_reference
 

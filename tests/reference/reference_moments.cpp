@@ -1,5 +1,5 @@
 #include "colmajor.h"
-#include "reference.h"
+#include "reference_moments.h"
 
 #include <cmath>
 #include <cstddef>

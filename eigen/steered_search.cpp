@@ -1,0 +1,310 @@
+#include "steered_search.h"
+
+#include "sturm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace torvex_internal {
+
+#if defined(__SSE2__)
+
+// With estimates of the eigenvalues at hand, every trial point of every search is known ahead:
+// each count falls on the side of its trial point that the estimate is on. So the whole search
+// is first played through on the estimates; then each count the play assumed is confirmed. If all
+// are, the searches have taken exactly the steps of the play, fills included, and its results
+// stand. Most counts are settled by the enclosures (the margin and its argument in
+// steered_search.h); only the ends of the enclosures and what lies next to them are counted,
+// kGroup at a time while later searches are played. If every count taken agrees, the enclosures
+// hold, and so does every count they settle.
+//
+// The play runs in y = s x, s = 1 for M > 0 and -1 for M < 0: the outer end is then above, the
+// wanted eigenvalues descend, and negation is exact, so y holds the very doubles of -x, but for
+// one: a sum that cancels exactly is +0 in both, so a midpoint 0 in y is +0 in x, not -0. Every
+// value here is either nonzero or such a cancellation (no trial point underflows), so a result
+// goes back to x as from_play gives it.
+//
+// While the width of a bracket is sure to stay above tol, the play keeps the trial point and the
+// end it halves towards scaled by 2^level: y(L+1) = (y(L) + o(L)) / 2 becomes the single addition
+// z(L+1) = z(L) + O(L), the same doubles scaled, as rounding commutes with powers of two away
+// from overflow and underflow.
+
+namespace {
+
+constexpr int kMaxPoints = kMaxEstimated * kMaxLevels;
+
+// A result of the play in x: s y, and +0 where y is a zero that cancelled (never -0).
+inline double from_play(double s, double y) { return s * y + 0.0; }
+
+// floor(log2 x) of a positive normal double
+inline int exponent_of(double x) {
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return static_cast<int>(u >> 52) - 1023;
+}
+
+// floor(f 2^64) for 0 <= f < 1, from the bits of f: a 32-bit x86 has no SSE2 conversion to a
+// 64-bit integer, and its x87 conversion would change the rounding mode.
+inline std::uint64_t fraction_bits(double f) {
+    std::uint64_t u;
+    std::memcpy(&u, &f, sizeof u);
+    const int e = exponent_of(f);  // f = 1.m 2^e, e <= -1
+    if (u == 0 || e < -64) return 0;
+    const std::uint64_t m = (u & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int shift = e + 12;  // f 2^64 = m 2^(e + 12)
+    return shift >= 0 ? m << shift : m >> -shift;
+}
+
+// The decisions of one search: bit 63 - L of `bits` is decision L, 1 where the estimate lies in
+// the inner half of the bracket of level L and the count moves the outer end. The place of the
+// estimate in the first bracket, counted from the outer end as a binary fraction, has exactly
+// these bits.
+struct Decisions {
+    std::uint64_t bits;
+
+    unsigned at(int L) const { return static_cast<unsigned>((bits << L) >> 63); }
+    // 1 where decisions L and L + 1 differ: the end kept changes
+    unsigned turn(int L) const { return static_cast<unsigned>(((bits ^ (bits << 1)) << L) >> 63); }
+    // the levels 0 .. levels - 1 whose count moved the inner end, at bits 63 .. 64 - levels
+    std::uint64_t inner(int levels) const { return ~bits & ~0ULL << (64 - levels); }
+};
+
+// What the play assumes of a count of search i, as the checks and the settle test read it: -i for
+// a count under i (the outer end moves), else the count itself as far as it matters,
+// min(kappa, |M|).
+inline double assume_under(int i) { return -static_cast<double>(i); }
+inline double assume_count(int k) { return static_cast<double>(k); }
+
+// Counts at 2 P trial points ys (in y), checked against what the play assumed of them. Returns
+// false on a disagreement.
+template <int P = kGroup / 2>
+bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, const double* ys,
+                 const double* assumed) {
+    const int mabs = M < 0 ? -M : M;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d flip = M > 0 ? zero : _mm_set1_pd(-0.0);  // x = s y
+    alignas(16) double x[2 * P];
+    for (int p = 0; p < P; ++p) _mm_store_pd(x + 2 * p, _mm_xor_pd(_mm_load_pd(ys + 2 * p), flip));
+    __m128d nu[P];
+    sturm_counts<P>(n, d, e2, x, nu);
+    const __m128d nv = _mm_set1_pd(n), top = _mm_set1_pd(mabs);
+    __m128d differ = zero;
+    for (int p = 0; p < P; ++p) {
+        const __m128d kap = M > 0 ? nu[p] : _mm_sub_pd(nv, nu[p]);
+        const __m128d a = _mm_load_pd(assumed + 2 * p);
+        const __m128d under = _mm_cmplt_pd(a, zero);
+        const __m128d ok = choose(under, _mm_cmplt_pd(kap, _mm_sub_pd(zero, a)), _mm_cmpeq_pd(_mm_min_pd(kap, top), a));
+        differ = _mm_or_pd(differ, negate_mask(ok));
+    }
+    return _mm_movemask_pd(differ) == 0;
+}
+
+// The play of all searches, and the queue of the counts it has to take.
+class Play {
+public:
+    Play(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F,
+         const double* est)
+        : n_(n), M_(M), mabs_(M < 0 ? -M : M), s_(M > 0 ? 1.0 : -1.0), tol_(tol), norm_(std::fabs(F)),
+          d_(d), e2_(e2), E_(E), est_(est), Fy_(s_ * F) {}
+
+    bool run() {
+        for (int i = 1; i <= mabs_; ++i) {
+            if (!play_search(i)) return false;
+            if (i > 1) settle(i - 1);
+            if (!take_groups()) return false;
+        }
+        outer_[mabs_ + 1] = -HUGE_VAL;  // no count reaches |M| + 1
+        settle(mabs_);
+        return take_groups() && take_rest();
+    }
+
+private:
+    // The trial points y of every search in order, each search's from an even place, and what the
+    // play assumed of their counts. The queue of points to count lies in place in front of them.
+    alignas(16) double py_[kMaxPoints + kMaxEstimated + kGroup];
+    alignas(16) double assumed_[kMaxPoints + kMaxEstimated + kGroup];
+    int t_ = 0;                   // the next free place
+    int from_[kMaxEstimated + 1], to_[kMaxEstimated + 1];             // search i: from_[i] .. to_[i] - 1
+    double inner_[kMaxEstimated + 1], outer_[kMaxEstimated + 2];      // the enclosures
+    int queued_ = 0, checked_ = 0;
+
+    const int n_, M_, mabs_;
+    const double s_, tol_, norm_;
+    const Vec<double> d_, e2_, E_;
+    const double* const est_;
+    double Fy_;  // the outer end, shared by all searches
+
+    bool play_search(int i);
+    int play_tail(int i, int sure, const Decisions& dec, const double* assumed, __m128d yv, __m128d ov);
+    void make_fills(int i, int first, const Decisions& dec);
+    void settle(int r);
+    bool take_groups();
+    bool take_rest();
+};
+
+// Plays search i. False where the play cannot be right: its search does not end where the widths
+// say it must.
+bool Play::play_search(int i) {
+    const double Gy = s_ * E_(i);
+    const double y = (Fy_ + Gy) * 0.5;
+    const double width = std::fabs(Gy - Fy_);
+    t_ += t_ % 2;
+    from_[i] = to_[i] = t_;
+    if (!(width > tol_)) {  // no halving
+        E_(i) = from_play(s_, y);
+        inner_[i] = Gy;
+        outer_[i] = Fy_;
+        return true;
+    }
+    // The place of the estimate in the bracket, from the outer end. The width after level L is
+    // width 2^-(L+1) give or take a few rounding units.
+    double place = (Fy_ - s_ * est_[i - 1]) / (Fy_ - Gy);
+    if (!(place >= 0.0)) place = 0.0;
+    if (!(place < 1.0)) place = 0x1.fffffffffffffp-1;
+    const Decisions dec{fraction_bits(place)};
+    // levels 0 .. sure - 1 leave a width of about width 2^-(L+1), surely above 2 tol
+    const int sure = std::max(0, exponent_of(width) - exponent_of(tol_) - 2);
+    const int first = t_;
+    const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
+    // by decision, without a branch: which way a decision goes is a coin toss for the predictor
+    const double assumed[2] = {assume_count(i), assume_under(i)};
+
+    // Levels 0 .. sure - 1, scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level
+    // L keeps, the one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same
+    // way and becomes y(L) where they turn.
+    const __m128d half = _mm_set_sd(0.5), two = _mm_set_sd(2.0);
+    __m128d z = _mm_set_sd(y), O = choose(ones[dec.at(0)], _mm_set_sd(Gy), _mm_set_sd(Fy_));
+    __m128d scale = _mm_set_sd(1.0);
+    for (int L = 0; L < sure; ++L) {
+        _mm_store_sd(py_ + t_, _mm_mul_sd(z, scale));
+        assumed_[t_++] = assumed[dec.at(L)];
+        const __m128d zn = _mm_add_sd(z, O);
+        O = _mm_mul_sd(choose(ones[dec.turn(L)], z, O), two);
+        z = zn;
+        scale = _mm_mul_sd(scale, half);
+    }
+    const int last = play_tail(i, sure, dec, assumed, _mm_mul_sd(z, scale), _mm_mul_sd(O, scale));
+    if (last < 0) return false;
+
+    // the inner end: the point of the last level that moved it, else where it started
+    const std::uint64_t inner = dec.inner(t_ - first);
+    inner_[i] = inner != 0 ? py_[first + 63 - __builtin_ctzll(inner)] : Gy;
+    outer_[i] = Fy_;
+    make_fills(i, first, dec);
+    to_[i] = t_;
+    py_[t_] = py_[t_ - 1];  // the neighbour of a last single point
+    assumed_[t_] = assumed_[t_ - 1];
+    return true;
+}
+
+// The search ends at one of the next kTail levels after `sure` (width / tol lies in
+// [2^(sure + 1), 2^(sure + 3)) when sure > 0, below 4 when sure = 0): they are played
+// unconditionally from the point yv and the end ov it halves towards, and the first whose width is
+// no more than tol ends the search; the points after it are not counted. Sets the search's result
+// and outer end; returns the tail level that ended it, or -1 if none did.
+int Play::play_tail(int i, int sure, const Decisions& dec, const double* assumed, __m128d yv, __m128d ov) {
+    const __m128d half = _mm_set_sd(0.5), tolv = _mm_set_sd(tol_);
+    const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
+    alignas(16) double ends_y[kTail], ends_f[kTail];
+    int stops = 0;
+    for (int k = 0; k < kTail; ++k) {
+        const int L = sure + k;
+        _mm_store_sd(py_ + t_ + k, yv);
+        assumed_[t_ + k] = assumed[dec.at(L)];
+        const __m128d yn = _mm_mul_sd(_mm_add_sd(yv, ov), half);
+        stops |= (_mm_movemask_pd(_mm_cmpngt_sd(magnitude(_mm_sub_sd(yv, ov)), tolv)) & 1) << k;
+        ends_f[k] = _mm_cvtsd_f64(choose(ones[dec.at(L)], yv, ov));  // the outer end then
+        ends_y[k] = _mm_cvtsd_f64(yn);
+        ov = choose(ones[dec.turn(L)], yv, ov);
+        yv = yn;
+    }
+    if (stops == 0) return -1;  // not where the widths say it must end
+    const int last = __builtin_ctz(static_cast<unsigned>(stops));
+    t_ += last + 1;
+    Fy_ = ends_f[last];
+    E_(i) = from_play(s_, ends_y[last]);
+    return last;
+}
+
+// The fills beyond E(i) the play makes (E(i) itself is overwritten by its result): a count of at
+// least j > i wherever the estimate of E(j) is at or beyond an inner trial point, in the order of
+// the points. Rare: only points below the estimate of E(i + 1) can fill.
+void Play::make_fills(int i, int first, const Decisions& dec) {
+    const __m128d next = _mm_set1_pd(i < mabs_ ? s_ * est_[i] : -HUGE_VAL);
+    std::uint64_t fills = 0;  // bit 63 - L for the point of level L, as the decisions
+    for (int l = first; l < t_; l += 2) {
+        const unsigned m = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(py_ + l), next)));
+        fills |= static_cast<std::uint64_t>((m & 1) << 1 | m >> 1) << (62 - (l - first));
+    }
+    fills &= dec.inner(t_ - first);  // inner decisions of this search's levels
+    while (fills != 0) {
+        const int L = __builtin_clzll(fills);
+        fills &= ~(1ULL << (63 - L));
+        const int l = first + L;
+        int kappa = i + 1;
+        while (kappa < mabs_ && s_ * est_[kappa] >= py_[l]) ++kappa;
+        for (int j = i + 1; j <= kappa; ++j) E_(j) = s_ * py_[l];
+        assumed_[l] = assume_count(kappa);
+    }
+}
+
+// The points of search r that the enclosures of r and r + 1 do not settle join the queue: both
+// points of a pair written, the place moving on past each one not settled, without branches, as
+// which points are settled is a coin toss for the predictor. The queue never passes the point
+// being settled.
+void Play::settle(int r) {
+    for (int l = from_[r]; l < to_[r]; l += 2) {  // a last single point beside the next one
+        const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_load_pd(assumed_ + l), r, inner_[r], outer_[r],
+                                   outer_[r + 1], norm_);
+        const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2));
+        py_[queued_] = py_[l];
+        assumed_[queued_] = assumed_[l];
+        queued_ += open & 1;
+        py_[queued_] = py_[l + 1];
+        assumed_[queued_] = assumed_[l + 1];
+        queued_ += open >> 1 & 1;
+    }
+}
+
+// Every whole group queued, counted and checked
+bool Play::take_groups() {
+    for (; queued_ - checked_ >= kGroup; checked_ += kGroup)
+        if (!check_group(n_, M_, d_, e2_, py_ + checked_, assumed_ + checked_)) return false;
+    return true;
+}
+
+// The rest in a group of 4, 8 or 16, the points beyond them copies of the last
+bool Play::take_rest() {
+    const int rest = queued_ - checked_;
+    if (rest == 0) return true;
+    for (int l = queued_; l < checked_ + kGroup; ++l) {
+        py_[l] = py_[queued_ - 1];
+        assumed_[l] = assumed_[queued_ - 1];
+    }
+    const double* y = py_ + checked_;
+    const double* a = assumed_ + checked_;
+    if (rest <= 4) return check_group<2>(n_, M_, d_, e2_, y, a);
+    if (rest <= 8) return check_group<4>(n_, M_, d_, e2_, y, a);
+    return check_group(n_, M_, d_, e2_, y, a);
+}
+
+}  // namespace
+
+bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
+                    double F, const double* est) {
+    Play play(n, M, tol, d, e2, E, F, est);
+    return play.run();
+}
+
+#else
+
+bool steered_search(int, int, double, const Vec<double>&, const Vec<double>&, const Vec<double>&, double,
+                    const double*) {
+    return false;
+}
+
+#endif
+
+}  // namespace torvex_internal
