@@ -41,8 +41,7 @@ test-tsan: deps
 # The 32-bit Linux build (-m32) under AddressSanitizer and UndefinedBehaviorSanitizer, for the code
 # only a 32-bit processor runs (the x87 control word, the stack realigned at the entry, a 32-bit
 # size_t): the whole suite, GoogleTest built for it from Debian's sources, then the fuzz corpus
-# replayed through the 32-bit fuzz targets (clang). eigen/eigrs.cpp narrows an int64_t into a
-# 32-bit ptrdiff_t in braces, which clang refuses by default.
+# replayed through the 32-bit fuzz targets (clang).
 M32 = $(abspath $(BUILD))-m32
 M32_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-m32.cmake
 test-m32: deps
@@ -54,7 +53,7 @@ test-m32: deps
 	  -DCMAKE_PREFIX_PATH=$(M32)-gtest/prefix
 	cmake --build $(M32) -j $(JOBS)
 	ctest --test-dir $(M32) --output-on-failure -j $(JOBS)
-	CXXFLAGS=-Wno-c++11-narrowing cmake -S fuzz -B $(M32)-fuzz $(M32_TOOLCHAIN) \
+	cmake -S fuzz -B $(M32)-fuzz $(M32_TOOLCHAIN) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(M32)-fuzz -j $(JOBS)
 	FUZZ_BUILD=$(M32)-fuzz fuzz/run.sh replay

@@ -209,9 +209,14 @@ TEST(Equivalence, BisectionSteeredByAnyEstimatesMatchesTheReferenceBitForBit) {
                 if (HasFatalFailure()) return;
             }
     EXPECT_EQ(compared, kKinds * 8 * kPerKindAndOrder * 6 * 4);
-#if defined(__SSE2__)  // without SSE2 there is no play, and the searches are the tree search's
-    EXPECT_GE(held_exact, exact_cases * 9 / 10);  // the play stands where it should
+#if defined(__SSE2__)
+    constexpr bool kPlays = true;
+#else
+    constexpr bool kPlays = false;  // no play without SSE2: the searches are the tree search's
 #endif
+    if (kPlays) {
+        EXPECT_GE(held_exact, exact_cases * 9 / 10);  // the play stands where it should
+    }
     EXPECT_EQ(held_off, 0);                        // and falls where it must
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // The margin the argument in steered_search.h gives: twice delta < 2^-48 ||T||, as 2^-47 ||T||,
 // up to ||T|| = 2^500; beyond, the argument does not hold and nothing is settled.
-double argued_margin(double norm) { return norm < 0x1p500 ? 0x1p-47 * norm : INFINITY; }
+[[maybe_unused]] double argued_margin(double norm) { return norm < 0x1p500 ? 0x1p-47 * norm : INFINITY; }
 
 struct Row {
     const char* name;
@@ -29,7 +29,7 @@ struct Row {
     bool settled;
 };
 
-const Row kRows[] = {
+[[maybe_unused]] const Row kRows[] = {
     {"under, above the outer end by the margin and an eighth", 3.0, 0.25, 0.5, -0.25, -2, 'o', 1, 1, true},
     {"under, above the outer end by seven eighths of the margin", 3.0, 0.25, 0.5, -0.25, -2, 'o', 1, -1, false},
     {"under, above the outer end by half the margin", 3.0, 0.25, 0.5, -0.25, -2, 'o', 0, 4, false},

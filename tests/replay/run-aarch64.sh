@@ -34,9 +34,8 @@ echo "fused multiply-adds in libtorvex.so for aarch64: $fused"
 status=0
 [ "$fused" -eq 0 ] || status=1
 # The estimates that steer the bisection are built for SSE2 only (eigen/estimates.cpp); elsewhere
-# the bisection runs unsteered, to the same bits (the replay shows it). The two tests below expect
-# the estimates themselves and are left out here until the estimates have a portable form.
-unsteered='^(Estimates\.CloseToAFullPrecisionSolverWhereEigenvaluesStandApart|Equivalence\.BisectionSteeredByAnyEstimatesMatchesTheReferenceBitForBit)$'
-ctest --test-dir "$build-aarch64" --output-on-failure -j "$jobs" -E "$unsteered" || status=$?
+# the bisection runs unsteered, to the same bits (the replay shows it), and the tests of the
+# estimates themselves skip.
+ctest --test-dir "$build-aarch64" --output-on-failure -j "$jobs" || status=$?
 echo "aarch64 tests: $(( $(date +%s) - start )) s"
 exit $status
