@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A GROUP=(
   [core]="cmake make g++ libgtest-dev libgmock-dev libeigen3-dev binutils"
-  [tool]="nlohmann-json3-dev libcli11-dev pkg-config libxml2-utils"
+  [tool]="nlohmann-json3-dev libcli11-dev pkg-config libxml2-utils python3-jsonschema"
   [bench]="libbenchmark-dev libgsl-dev liblapacke-dev libeigen3-dev"
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386"
   [fuzz]="clang libclang-rt-14-dev llvm"

@@ -1,6 +1,9 @@
 // torvex-pca end to end: the built program run on files, standard input and command lines, its
-// results against R's published figures, its three formats against each other, selections against
-// the same data cut out beforehand, the plot, the refusals and the malformed-input table.
+// results and scores against R's figures, full precision against R and --as-host against torvex
+// called directly, its three formats against each other (every JSON output validated against the
+// schema), selections against the same data cut out beforehand, dialects and missing values against
+// the clean table, the components to keep, parallel analysis, the plot's geometry, the refusals
+// and the malformed-input table.
 #include "csv.h"
 #include "run_tool.h"
 
@@ -29,8 +32,22 @@ const std::string kExamples = TORVEX_EXAMPLES;
 const std::string kUsArrests = kExamples + "/usarrests.csv";
 const std::string kMtcars = kExamples + "/mtcars.csv";
 
+// Every JSON report a test sees is checked against the schema (Debian's python3-jsonschema).
+void expect_valid_json(const std::string& document) {
+    static int serial = 0;
+    const std::string path = tool_test::scratch() + "/report" + std::to_string(++serial) + ".json";
+    tool_test::write_file(path, document);
+    const Result v = tool_test::run_program(TORVEX_PYTHON, {TORVEX_VALIDATE_JSON, TORVEX_SCHEMA, path});
+    EXPECT_EQ(v.code, 0) << v.out << v.err;
+    EXPECT_EQ(v.out, "");
+}
+
 Result pca(const std::vector<std::string>& args, const std::string* input = nullptr) {
-    return tool_test::run_program(kTool, args, input);
+    Result r = tool_test::run_program(kTool, args, input);
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if ((args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "json") || args[i] == "--format=json")
+            if (!r.out.empty()) expect_valid_json(r.out);
+    return r;
 }
 
 float as_float(const json& v) { return v.is_null() ? NAN : static_cast<float>(v.get<double>()); }
@@ -69,10 +86,17 @@ std::map<std::string, Section> text_tables(const std::string& report) {
             header_next = false;
             continue;
         }
+        // the row's name runs up to the first figure (labels may hold blanks)
         std::istringstream cells(line);
         std::string name, cell;
-        cells >> name;
-        while (cells >> cell) tables[heading][name].push_back(cell);
+        std::vector<std::string> figures;
+        while (cells >> cell) {
+            if (figures.empty() && !torvex_tool::is_number(cell) && cell != "NaN")
+                name += (name.empty() ? "" : " ") + cell;
+            else
+                figures.push_back(cell);
+        }
+        tables[heading][name] = figures;
     }
     return tables;
 }
@@ -113,10 +137,10 @@ TEST(UsArrests, AgreesWithR) {
     double variance[4];
     for (int p = 0; p < 4; ++p) {
         double s = 0, ss = 0;
-        for (std::size_t o = 0; o < t.rows(); ++o) s += std::stod(t.cell(o, p));
-        const double mean = s / t.rows();
-        for (std::size_t o = 0; o < t.rows(); ++o) ss += (std::stod(t.cell(o, p)) - mean) * (std::stod(t.cell(o, p)) - mean);
-        variance[p] = ss / t.rows();
+        for (std::size_t o = 0; o < t.rows; ++o) s += std::stod(t.cell(o, p));
+        const double mean = s / t.rows;
+        for (std::size_t o = 0; o < t.rows; ++o) ss += (std::stod(t.cell(o, p)) - mean) * (std::stod(t.cell(o, p)) - mean);
+        variance[p] = ss / t.rows;
     }
 
     double worst = 0.0;
@@ -127,8 +151,8 @@ TEST(UsArrests, AgreesWithR) {
     for (int p = 0; p < 4; ++p) {
         const json& v = j["variables"][p];
         EXPECT_EQ(v["name"], kArrestNames[p]);
-        EXPECT_NEAR(as_float(v["mean"]), kRMean[p], 1e-6 * kRMean[p]) << kArrestNames[p];
-        EXPECT_NEAR(as_float(v["variance"]), variance[p], 1e-6 * variance[p]) << kArrestNames[p];
+        EXPECT_NEAR(v["mean"].get<double>(), kRMean[p], 1e-6 * kRMean[p]) << kArrestNames[p];
+        EXPECT_NEAR(v["variance"].get<double>(), variance[p], 1e-6 * variance[p]) << kArrestNames[p];
     }
     for (int k = 0; k < 4; ++k) {
         const json& c = j["components"][k];
@@ -154,10 +178,10 @@ TEST(UsArrests, AgreesWithR) {
 }
 
 // Every figure of the text report is the JSON value to 7 digits, and the CSV rows hold the JSON
-// values bit for bit.
+// values bit for bit, scores included.
 TEST(UsArrests, TextJsonAndCsvAgree) {
-    for (const std::vector<std::string>& sel :
-         {std::vector<std::string>{}, {"--vars", "Murder,Rape,UrbanPop", "--obs", "3-40"}}) {
+    for (const std::vector<std::string>& sel : {std::vector<std::string>{"--scores"},
+                                                {"--scores", "--vars", "Murder,Rape,UrbanPop", "--obs", "3-40"}}) {
         std::vector<std::string> args = sel;
         args.push_back(kUsArrests);
         const Result text = pca(args);
@@ -173,31 +197,44 @@ TEST(UsArrests, TextJsonAndCsvAgree) {
         std::vector<std::string> names;
         for (const json& v : j["variables"]) names.push_back(v["name"]);
 
-        // kind -> variable -> component -> value, from the CSV rows
+        // kind -> variable (or row) -> component -> value, from the CSV rows
         std::map<std::string, std::map<std::string, std::map<int, std::string>>> rows;
         torvex_tool::Table t;
         torvex_tool::InputError bad;
         ASSERT_TRUE(torvex_tool::read_table(csv.out, &t, &bad)) << bad.message;
-        ASSERT_EQ(t.names, (std::vector<std::string>{"variable", "component", "value"}));
+        ASSERT_EQ(t.names, (std::vector<std::string>{"variable", "component", "value", "row"}));
         ASSERT_TRUE(t.has_labels);
         ASSERT_EQ(t.label_header, "kind");
-        ASSERT_EQ(t.rows(), static_cast<std::size_t>(2 * n + 4 * n + 2 * n * n));
-        for (std::size_t r = 0; r < t.rows(); ++r)
-            rows[t.labels[r]][t.cell(r, 0)][t.cell(r, 1).empty() ? 0 : std::stoi(t.cell(r, 1))] = t.cell(r, 2);
+        const std::size_t m = j["m"];
+        ASSERT_EQ(t.rows, static_cast<std::size_t>(2 * n + 4 * n + 2 * n * n + n + 1) + m * n);
+        for (std::size_t r = 0; r < t.rows; ++r)
+            rows[t.labels[r]][t.cell(r, 0) + t.cell(r, 3)][t.cell(r, 1).empty() ? 0 : std::stoi(t.cell(r, 1))] =
+                t.cell(r, 2);
         auto same = [](const std::string& csv_value, const json& json_value, const std::string& what) {
             float x = 0;
             ASSERT_EQ(torvex_tool::parse_number(csv_value, &x), torvex_tool::NumberStatus::kOk) << what;
             EXPECT_EQ(bits(x), bits(as_float(json_value))) << what;
+        };
+        auto same_double = [](const std::string& csv_value, const json& json_value, const std::string& what) {
+            double x = 0;
+            ASSERT_EQ(torvex_tool::parse_number(csv_value, &x), torvex_tool::NumberStatus::kOk) << what;
+            EXPECT_EQ(x, json_value.get<double>()) << what;
+        };
+        // the text shows at least 7 significant digits of the JSON value
+        auto shown = [](const std::string& text_value, const json& json_value, const std::string& what) {
+            const double want = json_value.get<double>();
+            EXPECT_NEAR(std::stod(text_value), want, 5e-7 * std::fabs(want)) << what;
         };
 
         auto tables = text_tables(text.out);
         for (int p = 0; p < n; ++p) {
             const std::string& name = names[p];
             const json& v = j["variables"][p];
-            EXPECT_EQ(tables["Variables"][name], (std::vector<std::string>{seven(as_float(v["mean"])),
-                                                                           seven(as_float(v["variance"]))}));
-            same(rows["mean"][name][0], v["mean"], name + " mean");
-            same(rows["variance"][name][0], v["variance"], name + " variance");
+            ASSERT_EQ(tables["Variables"][name].size(), 2u);
+            shown(tables["Variables"][name][0], v["mean"], name + " mean");
+            shown(tables["Variables"][name][1], v["variance"], name + " variance");
+            same_double(rows["mean"][name][0], v["mean"], name + " mean");
+            same_double(rows["variance"][name][0], v["variance"], name + " variance");
             for (int k = 0; k < n; ++k) {
                 EXPECT_EQ(tables["Loadings"][name][k], seven(as_float(j["loadings"][p][k])));
                 EXPECT_EQ(tables["Eigenvectors"][name][k], seven(as_float(j["eigenvectors"][p][k])));
@@ -214,6 +251,17 @@ TEST(UsArrests, TextJsonAndCsvAgree) {
                 same(rows[kind][""][k + 1], c[kind], std::string(kind) + " " + std::to_string(k + 1));
             }
             EXPECT_EQ(tables["Importance of components"]["PC" + std::to_string(k + 1)], want);
+            EXPECT_EQ(rows["kaiser"][""][k + 1], c["kaiser"].get<bool>() ? "1" : "0");
+        }
+        EXPECT_EQ(rows["suggested_components"][""][0], std::to_string(j["retention"]["suggested"].get<int>()));
+        ASSERT_EQ(j["scores"].size(), m);
+        for (const json& r : j["scores"]) {
+            const std::string label = r["label"];
+            ASSERT_EQ(tables["Scores"][label].size(), static_cast<std::size_t>(n)) << label;
+            for (int k = 0; k < n; ++k) {
+                shown(tables["Scores"][label][k], r["scores"][k], label + " score");
+                same_double(rows["score"][label][k + 1], r["scores"][k], label + " score");
+            }
         }
         EXPECT_EQ(tables["Loadings"].size(), static_cast<std::size_t>(n));
     }
@@ -360,7 +408,7 @@ struct Limit {
 
 const Limit kLimits[] = {
     {"10 variables, 100 rows", 10, 100, {}, 0, {}},
-    {"11 variables by default", 11, 20, {}, 2, {"11 variables", "all, by default", "at most 10", "--vars"}},
+    {"11 variables by default", 11, 20, {}, 2, {"11 variables", "by default", "at most 10", "--vars"}},
     {"101 rows by default", 3, 101, {}, 2, {"101 observations", "all rows, by default", "at most 100", "--obs"}},
     {"100 of 101 rows", 3, 101, {"--obs", "2-101"}, 0, {}},
     {"101 of 150 rows chosen", 3, 150, {"--obs", "1-101"}, 2, {"101 observations are selected, and", "--obs"}},
@@ -514,8 +562,14 @@ TEST(Refusal, JsonCarriesStatusAndReason) {
     ASSERT_EQ(j["variables"].size(), 1u);
     EXPECT_NEAR(as_float(j["variables"][0]["mean"]), 170.76, 1e-6 * 170.76);
     EXPECT_FALSE(j.contains("components"));
-    // torvex's own record of the rejection goes to standard error, never into the JSON
-    EXPECT_NE(r.err.find("(SUBR. EIGRS) INVALID ARGUMENT."), std::string::npos);
+    // only the tool's own message; torvex's record of the rejection with --verbose, on standard error
+    EXPECT_EQ(tool_test::count_lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("torvex-pca: analysis refused: only 1 variable (Assault)", 0), 0u) << r.err;
+    const Result verbose = pca({"--verbose", "--format", "json", "--vars", "Assault", kUsArrests});
+    EXPECT_EQ(verbose.code, 1);
+    EXPECT_EQ(verbose.out, r.out);
+    EXPECT_NE(verbose.err.find("(SUBR. EIGRS) INVALID ARGUMENT."), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("torvex-pca: analysis refused"), std::string::npos);
 }
 
 // Results that hold NaN are printed, as NaN in text and CSV and null in JSON, with the warnings.
@@ -531,7 +585,7 @@ TEST(Warnings, NaNResultsAreReportedAndExplained) {
     EXPECT_EQ(j["variables"][1]["variance"], 0.0);
     EXPECT_TRUE(j["components"][0]["eigenvalue"].is_null());
     EXPECT_NE(text.out.find("NaN"), std::string::npos);
-    EXPECT_NE(csv.out.find("eigenvalue,,1,NaN\n"), std::string::npos);
+    EXPECT_NE(csv.out.find("eigenvalue,,1,NaN,\n"), std::string::npos);
     ASSERT_EQ(j["warnings"].size(), 1u);
     const std::string warning = j["warnings"][0];
     EXPECT_NE(warning.find("variable \"y\" is constant"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "selection.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace torvex_tool {
 
@@ -72,18 +73,21 @@ bool split(std::string_view list, std::vector<Item>* items, std::string* error) 
     }
 }
 
-// Read digits at pos; the value saturates far beyond any count.
-std::size_t read_digits(std::string_view s, std::size_t* pos) {
-    std::size_t v = 0;
+// Numbers are read into 64 bits on every target and saturate at kHuge, far beyond any count.
+constexpr std::uint64_t kHuge = std::uint64_t(1) << 40;
+
+// Read digits at pos.
+std::uint64_t read_digits(std::string_view s, std::size_t* pos) {
+    std::uint64_t v = 0;
     while (*pos < s.size() && digit(s[*pos])) {
-        if (v < (std::size_t(1) << 40)) v = v * 10 + static_cast<std::size_t>(s[*pos] - '0');
+        if (v < kHuge) v = v * 10 + static_cast<std::uint64_t>(s[*pos] - '0');
         ++*pos;
     }
     return v;
 }
 
 // "7" or "2-5" (blanks around the dash allowed): true with the bounds as written.
-bool numeric(std::string_view s, std::size_t* first, std::size_t* last) {
+bool numeric(std::string_view s, std::uint64_t* first, std::uint64_t* last) {
     std::size_t pos = 0;
     if (s.empty() || !digit(s[0])) return false;
     *first = read_digits(s, &pos);
@@ -101,13 +105,22 @@ bool numeric(std::string_view s, std::size_t* first, std::size_t* last) {
 }
 
 struct Resolver {
-    const std::vector<std::string>& names;
+    const std::vector<std::string>& names;  // of the items at[i], or of every item when full
+    const std::vector<std::size_t>* at;     // null: names holds every item's name
+    bool named;
     std::size_t count;
     std::string_view what;
 
+    const std::string* name_of(std::size_t i) const {
+        if (!at) return i < names.size() ? &names[i] : nullptr;
+        const auto it = std::lower_bound(at->begin(), at->end(), i);
+        return it != at->end() && *it == i ? &names[static_cast<std::size_t>(it - at->begin())] : nullptr;
+    }
+
     std::string describe(std::size_t i) const {
         std::string s = std::string(what) + " " + std::to_string(i + 1);
-        if (!names.empty() && !names[i].empty()) s += " (" + names[i] + ")";
+        const std::string* name = name_of(i);
+        if (name && !name->empty()) s += " (" + *name + ")";
         return s;
     }
 
@@ -115,12 +128,12 @@ struct Resolver {
         std::vector<std::size_t> found;
         if (name.empty()) return found;
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) found.push_back(i);
+            if (names[i] == name) found.push_back(at ? (*at)[i] : i);
         return found;
     }
 
     // Why the numbers first..last do not name items, or empty when they do.
-    std::string check_numbers(const std::string& text, std::size_t first, std::size_t last) const {
+    std::string check_numbers(const std::string& text, std::uint64_t first, std::uint64_t last) const {
         const std::string there = "there " + std::string(count == 1 ? "is " : "are ") + std::to_string(count) +
                                   " " + (count == 1 ? std::string(what) : plural(what));
         if (first == 0 || last == 0)
@@ -129,19 +142,19 @@ struct Resolver {
         if (first > last)
             return "the range " + quote(text) + " runs backwards: write " + std::to_string(last) + "-" +
                    std::to_string(first);
-        if (last > count) {
-            const std::string bound = last >= (std::size_t(1) << 40) ? "beyond" : std::to_string(last);
+        if (last > static_cast<std::uint64_t>(count)) {
+            const std::string bound = last >= kHuge ? "beyond" : std::to_string(last);
             return std::string(what) + " " + bound + " in " + quote(text) + " does not exist: " + there;
         }
         return {};
     }
 
     std::string unknown(const std::string& name) const {
-        std::string s = what == "row" ? (names.empty() ? "the rows have no labels, so " + quote(name) +
+        std::string s = what == "row" ? (!named ? "the rows have no labels, so " + quote(name) +
                                                              " names no row: select rows by number"
                                                        : "no row is labelled " + quote(name))
                                       : "no " + std::string(what) + " is named " + quote(name);
-        if (!names.empty() && names.size() <= 12) {
+        if (!at && !names.empty() && names.size() <= 12) {
             s += " (the " + plural(what) + " are ";
             for (std::size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
             s += ")";
@@ -156,7 +169,7 @@ struct Resolver {
                      std::to_string(named[1] + 1) + ": select one of them by number";
             return false;
         }
-        std::size_t first = 0, last = 0;
+        std::uint64_t first = 0, last = 0;
         if (!item.quoted && numeric(item.text, &first, &last)) {
             const std::string why = check_numbers(item.text, first, last);
             if (named.size() == 1 && why.empty() && !(first == last && first == named[0] + 1)) {
@@ -166,7 +179,7 @@ struct Resolver {
                 return false;
             }
             if (why.empty()) {
-                for (std::size_t i = first; i <= last; ++i) out->push_back(i - 1);
+                for (std::uint64_t i = first; i <= last; ++i) out->push_back(static_cast<std::size_t>(i - 1));
                 return true;
             }
             if (named.empty()) {
@@ -185,8 +198,10 @@ struct Resolver {
 
 }  // namespace
 
-bool resolve_selection(std::string_view list, const std::vector<std::string>& names, std::size_t count,
-                       std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept {
+namespace {
+
+bool resolve(std::string_view list, const Resolver& resolver, std::vector<std::size_t>* chosen,
+             std::string* error) noexcept {
     try {
         chosen->clear();
         error->clear();
@@ -198,7 +213,7 @@ bool resolve_selection(std::string_view list, const std::vector<std::string>& na
         };
         std::vector<Item> items;
         if (!split(list, &items, error)) return refuse();
-        const Resolver resolver{names, count, what};
+        const std::size_t count = resolver.count;
         std::vector<char> seen(count, 0);
         for (const Item& item : items) {
             std::vector<std::size_t> positions;
@@ -222,6 +237,50 @@ bool resolve_selection(std::string_view list, const std::vector<std::string>& na
         }
         return false;
     }
+}
+
+}  // namespace
+
+bool resolve_selection(std::string_view list, const std::vector<std::string>& names, std::size_t count,
+                       std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept {
+    return resolve(list, Resolver{names, nullptr, !names.empty(), count, what}, chosen, error);
+}
+
+bool resolve_selection(std::string_view list, const std::vector<std::string>& names,
+                       const std::vector<std::size_t>& at, bool named, std::size_t count, std::string_view what,
+                       std::vector<std::size_t>* chosen, std::string* error) noexcept {
+    return resolve(list, Resolver{names, &at, named, count, what}, chosen, error);
+}
+
+bool SelectionPreview::parse(std::string_view list, std::string* error) noexcept {
+    try {
+        texts_.clear();
+        ranges_.clear();
+        std::vector<Item> items;
+        if (!split(list, &items, error)) return false;
+        for (const Item& item : items) {
+            std::uint64_t first = 0, last = 0;
+            if (!item.quoted && numeric(item.text, &first, &last)) ranges_.emplace_back(first, last);
+            texts_.push_back(item.text);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SelectionPreview::may_choose(std::size_t position, std::string_view name) const noexcept {
+    const std::uint64_t number = static_cast<std::uint64_t>(position) + 1;
+    for (const auto& [first, last] : ranges_)
+        if (number >= first && number <= last) return true;
+    return spells(name);
+}
+
+bool SelectionPreview::spells(std::string_view name) const noexcept {
+    if (name.empty()) return false;
+    for (const std::string& t : texts_)
+        if (t == name) return true;
+    return false;
 }
 
 std::string format_ranges(const std::vector<std::size_t>& positions) {
