@@ -137,10 +137,12 @@ FUZZ_PLAIN void check_records(std::string_view text) {
     FUZZ_CHECK(!table.has_labels || table.labels.size() == table.rows, "labels");
     FUZZ_CHECK(table.has_labels || table.labels.empty(), "labels without a label column");
     for (std::size_t r = 1; r < table.rows; ++r) FUZZ_CHECK(table.lines[r] > table.lines[r - 1], "row lines");
+    CellReading reading;
+    reading.decimal = table.decimal;
     for (std::size_t r = 0; r < table.rows; ++r)
         for (std::size_t v = 0; v < table.variables(); ++v) {
             double x;
-            const bool number = classify(table.cell(r, v), CellReading{}, &x) == CellKind::kNumber;
+            const bool number = classify(table.cell(r, v), reading, &x) == CellKind::kNumber;
             FUZZ_CHECK(table.is_number_at(r, v) == number, "mask of row %zu variable %zu", r, v);
         }
     for (const std::string& cell : table.cells) {

@@ -128,6 +128,9 @@ bool RecordReader::start(InputError* error) {
         buffer_line();
     }
     if (sep_ == 0) sep_ = find_separator(text_.substr(pos_));
+    for (const char c : {sep_, '\r', '\n', '"'}) stop_[static_cast<unsigned char>(c)] = true;
+    for (const char c : {'\r', '\n', '"'}) class_[static_cast<unsigned char>(c)] = kStop;
+    class_[static_cast<unsigned char>(sep_)] = 1;
     return true;
 }
 
@@ -136,6 +139,8 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
     const std::size_t size = text.size();
     std::size_t pos = pos_, line = line_;
     std::size_t nfields = 0;
+    bool store = true;  // the text of the fields is kept (else only counted)
+    CsvField skipped;
     auto more = [&]() { return !eof_; };  // the text may go on beyond what is buffered
     auto field_at = [&](std::size_t i) -> CsvField& {
         if (record->fields.size() <= i) record->fields.emplace_back();
@@ -160,7 +165,7 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
 
     record->line = line;
     for (;;) {
-        CsvField& field = field_at(nfields);
+        CsvField& field = store ? field_at(nfields) : skipped;
         field.text.clear();
         field.quoted = false;
         const std::size_t number = nfields + 1;
@@ -182,13 +187,13 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
                         break;
                     }
                 const std::size_t end = stop ? static_cast<std::size_t>(stop - text.data()) : size;
-                field.text.append(text.substr(pos, end - pos));
+                if (store) field.text.append(text.substr(pos, end - pos));
                 pos = end;
                 if (pos == size) continue;
                 if (text[pos] == '"') {
                     if (pos + 1 == size && more()) return Step::kMore;
                     if (pos + 1 < size && text[pos + 1] == '"') {  // a doubled quote stands for one
-                        field.text += '"';
+                        if (store) field.text += '"';
                         pos += 2;
                         continue;
                     }
@@ -198,7 +203,7 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
                 if (text[pos] == '\r' && pos + 1 == size && more()) return Step::kMore;
                 // a line break inside the quotes belongs to the field; CRLF counts as one line
                 const bool crlf = text[pos] == '\r' && pos + 1 < size && text[pos + 1] == '\n';
-                field.text.append(text.substr(pos, crlf ? 2 : 1));
+                if (store) field.text.append(text.substr(pos, crlf ? 2 : 1));
                 pos += crlf ? 2 : 1;
                 ++line;
             }
@@ -210,6 +215,8 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
             }
         } else {
             const std::size_t start = pos;
+            // one table look-up per byte: the separator, CR, LF and the quote end a plain run
+            while (pos < size && !stop_[static_cast<unsigned char>(text[pos])]) ++pos;
             while (pos < size && text[pos] != sep_ && !line_break(text[pos])) {
                 if (text[pos] == '"') {
                     fail(error, InputFault::kQuoteInField, line, number,
@@ -220,9 +227,26 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
                 ++pos;
             }
             if (pos == size && more()) return Step::kMore;
-            field.text.assign(text.substr(start, pos - start));
+            if (store) field.text.assign(text.substr(start, pos - start));
         }
         ++nfields;
+        if (nfields == 1 && rest_ && !rest_(record->fields[0])) {
+            store = false;
+            // The rest of the line at one table look-up per byte: each separator opens a field; a
+            // quote leaves the rest to the field loop.
+            std::size_t p = pos, seps = 0;
+            unsigned char k;
+            while (p < size && (k = class_[static_cast<unsigned char>(text[p])]) != kStop) {
+                seps += k;
+                ++p;
+            }
+            if (p == size && more()) return Step::kMore;
+            if (p == size || text[p] != '"') {
+                nfields += seps;
+                pos = p;
+                break;
+            }
+        }
         if (pos < size && text[pos] == sep_) {
             ++pos;
             continue;
@@ -230,7 +254,8 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
         break;
     }
     if (pos < size && text[pos] == '\r' && pos + 1 == size && more()) return Step::kMore;
-    record->fields.resize(nfields);
+    record->fields.resize(store ? nfields : 1);
+    record->count = nfields;
     if (pos < size) {
         pos += (text[pos] == '\r' && pos + 1 < size && text[pos + 1] == '\n') ? 2 : 1;
         ++line;
@@ -239,6 +264,8 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
     line_ = line;
     return Step::kRecord;
 }
+
+void RecordReader::keep_rest(std::function<bool(const CsvField&)> rest) { rest_ = std::move(rest); }
 
 bool RecordReader::next(CsvRecord* record, InputError* error) {
     *error = InputError{};
@@ -375,7 +402,7 @@ public:
     }
 
     bool row(CsvRecord& record, InputError* error) {
-        const std::size_t got = record.fields.size();
+        const std::size_t got = record.count;
         if (got != columns_)
             return fail(error, InputFault::kRaggedRow, record.line, (got < columns_ ? got : columns_) + 1,
                         "row " + std::to_string(rows_ + 1) + " has " + count_of(got, "field") + ", the header has " +
@@ -388,7 +415,8 @@ public:
         if (k0 == CellKind::kText) first_text_ = true;
         if (!(k0 == CellKind::kNumber && first == static_cast<double>(r + 1))) row_numbers_ = false;
 
-        const Keep keep = options_.keep_row ? options_.keep_row(r, trim(record.fields[0].text)) : Keep::kSelected;
+        const Keep keep = decided_;
+        decided_ = Keep::kSelected;
         if (keep == Keep::kNo) return true;
         bool complete = true;
         if (keep == Keep::kSelected) {
@@ -422,6 +450,14 @@ public:
         for (CsvField& f : record.fields) cells_.push_back(std::move(f.text));
         return true;
     }
+
+    // Whether the fields after the first of the next record are wanted: the row is kept.
+    bool wants_rest(const CsvField& first) {
+        if (!started_ || !options_.keep_row) return true;
+        decided_ = options_.keep_row(rows_, trim(first.text));
+        return decided_ != Keep::kNo;
+    }
+    void start_rows() { started_ = true; }
 
     bool finish(std::size_t header_line, InputError* error) {
         if (rows_ == 0)
@@ -472,6 +508,8 @@ private:
     CellReading reading_;
     std::size_t columns_ = 0, rows_ = 0, counted_ = 0;
     bool first_empty_ = false, first_numbers_ = false, first_text_ = false, row_numbers_ = true, stopped_ = false;
+    bool started_ = false;
+    Keep decided_ = Keep::kSelected;
     std::vector<std::string> names_;
     std::vector<ColumnSummary> summaries_;
     std::vector<std::size_t> kept_, lines_, selected_;
@@ -494,7 +532,12 @@ bool read_table(RecordReader& reader, const ReadOptions& options, Table* table, 
         }
         const std::size_t header_line = record.line;
         if (!builder.header(record, reader.separator(), error)) return false;
-        if (!options.header && !builder.row(record, error)) return false;
+        builder.start_rows();
+        if (!options.header) {
+            if (options.keep_row) builder.wants_rest(record.fields[0]);
+            if (!builder.row(record, error)) return false;
+        }
+        reader.keep_rest([&builder](const CsvField& first) { return builder.wants_rest(first); });
         while (reader.next(&record, error))
             if (!builder.row(record, error)) return false;
         if (error->fault != InputFault::kNone) return false;

@@ -33,7 +33,8 @@ struct CsvField {
 
 struct CsvRecord {
     std::vector<CsvField> fields;
-    std::size_t line = 0;  // line of the text on which the record begins, from 1
+    std::size_t count = 0;  // fields of the record: fields.size(), or more when only the first was kept
+    std::size_t line = 0;   // line of the text on which the record begins, from 1
 };
 
 enum class InputFault {
@@ -73,6 +74,9 @@ public:
     // The next record: true with it in *record; false at the end (error->fault kNone) or on a
     // fault. Blank lines give no record.
     bool next(CsvRecord* record, InputError* error);
+    // From now on, the fields after the first are kept only when rest says yes for the first; else
+    // they are checked and counted (CsvRecord::count), so a row nobody reads costs a scan.
+    void keep_rest(std::function<bool(const CsvField&)> rest);
     char separator() const { return sep_; }
 
 private:
@@ -82,11 +86,15 @@ private:
     Step parse(CsvRecord* record, InputError* error);
 
     ByteSource source_;
+    std::function<bool(const CsvField&)> rest_;
     std::string buf_;
     std::string_view text_;  // the bytes not yet consumed: buf_ or the caller's text
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     char sep_;
+    bool stop_[256] = {};  // bytes that end a run of plain field text
+    static constexpr unsigned char kStop = 2;
+    unsigned char class_[256] = {};  // 1 the separator, kStop a line break or a quote, else 0
     bool streaming_;
     bool eof_ = false;
     bool started_ = false;
