@@ -979,7 +979,7 @@ std::string count(const std::string& svg, const std::string& xpath) {
     return n;
 }
 
-TEST(Plot, ScreeAndLoadingsInWellFormedSvg) {
+TEST(Plot, ScreeLoadingsAndBiplotInWellFormedSvg) {
     const std::string svg = tool_test::scratch() + "/mtcars.svg";
     const Result r = pca({"--vars", "mpg,cyl,disp,hp,wt", "--plot", svg, kMtcars});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -989,8 +989,11 @@ TEST(Plot, ScreeAndLoadingsInWellFormedSvg) {
     EXPECT_EQ(count(svg, any + "rect'][@class='bar']"), "5");
     EXPECT_EQ(count(svg, any + "polyline'][@class='cumulative']"), "1");
     EXPECT_EQ(count(svg, any + "g'][@class='arrow']"), "5");
-    for (const char* name : {"mpg", "cyl", "disp", "hp", "wt"})
-        EXPECT_EQ(count(svg, any + "g'][@class='arrow']/*[local-name()='text'][.='" + name + "']"), "1") << name;
+    EXPECT_EQ(count(svg, any + "line'][@class='biarrow']"), "5");
+    EXPECT_EQ(count(svg, any + "circle'][@class='point']"), "32");
+    EXPECT_EQ(count(svg, any + "polyline'][@class='random']"), "0");
+    for (const char* name : {"mpg", "cyl", "disp", "hp", "wt"})  // in the loadings and in the biplot
+        EXPECT_EQ(count(svg, any + "text'][@class='label'][text()='" + name + "']"), "2") << name;
     const std::string text = tool_test::read_file(svg);
     EXPECT_EQ(text.find("href"), std::string::npos) << "self-contained: no links";
     EXPECT_NE(r.out.find("Loadings"), std::string::npos) << "the report still goes to standard output";
@@ -1005,12 +1008,154 @@ TEST(Plot, HostileNamesStayWellFormed) {
     const Result r = pca({"--plot", svg, "-"}, &table);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(xmllint({"--noout", svg}), "");
-    EXPECT_EQ(count(svg, "//*[local-name()='text'][.='a&b']"), "1");
-    EXPECT_EQ(count(svg, "//*[local-name()='text'][.='<c>']"), "1");
-    EXPECT_EQ(count(svg, "//*[local-name()='text'][.='\xe2\x82\xac']"), "1");
+    EXPECT_EQ(count(svg, "//*[local-name()='text'][text()='a&b']"), "2");
+    EXPECT_EQ(count(svg, "//*[local-name()='text'][text()='<c>']"), "2");
+    EXPECT_EQ(count(svg, "//*[local-name()='text'][text()='\xe2\x82\xac']"), "2");
     const Result js = pca({"--format", "json", "-"}, &table);
     ASSERT_EQ(js.code, 0) << js.err;
     EXPECT_NO_THROW(json::parse(js.out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plot's geometry, read back from the SVG: every text's box follows from its x, y,
+// text-anchor and font-size and the number of its characters, in the width model the plot uses
+// (a monospace font: each character 0.6 of the font size wide, 0.8 of it above the baseline and
+// 0.25 below). Every box lies inside the canvas, no two boxes overlap, and no label crosses an axis.
+struct SvgText {
+    double x0, y0, x1, y1;
+    std::string cls, text;
+};
+
+std::string unescape_xml(std::string s) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                                   {"&apos;", "'"}, {"&amp;", "&"}})
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    return s;
+}
+
+std::map<std::string, std::string> attributes(const std::string& tag) {
+    std::map<std::string, std::string> a;
+    for (std::size_t at = 0;;) {
+        const std::size_t eq = tag.find("=\"", at);
+        if (eq == std::string::npos) return a;
+        const std::size_t name = tag.rfind(' ', eq) + 1, end = tag.find('"', eq + 2);
+        a[tag.substr(name, eq - name)] = tag.substr(eq + 2, end - eq - 2);
+        at = end + 1;
+    }
+}
+
+std::vector<SvgText> svg_texts(const std::string& svg, double* width, double* height) {
+    const auto root = attributes(svg.substr(svg.find("<svg "), svg.find('>', svg.find("<svg ")) - svg.find("<svg ")));
+    *width = std::stod(root.at("width"));
+    *height = std::stod(root.at("height"));
+    std::vector<SvgText> texts;
+    for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const std::size_t close = svg.find('>', at);
+        auto a = attributes(svg.substr(at, close - at));
+        const std::size_t end = std::min(svg.find("</text>", close), svg.find("<title>", close));
+        const std::string content = unescape_xml(svg.substr(close + 1, end - close - 1));
+        std::size_t chars = 0;
+        for (unsigned char c : content) chars += (c & 0xC0) != 0x80;
+        const double size = std::stod(a.at("font-size")), w = 0.6 * size * static_cast<double>(chars);
+        const double x = std::stod(a.at("x")), y = std::stod(a.at("y"));
+        const std::string anchor = a.at("text-anchor");
+        const double left = anchor == "middle" ? x - w / 2 : anchor == "end" ? x - w : x;
+        texts.push_back({left, y - 0.8 * size, left + w, y + 0.25 * size, a["class"], content});
+    }
+    return texts;
+}
+
+struct PlotCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string table;
+    std::vector<std::string> labels;  // each must appear as a label, twice (loadings and biplot)
+};
+
+std::string collinear_table() {
+    std::string s = ",a_name_of_twenty_five_chr,a_name_of_twenty_five_chs,a name that goes on and on and on for sixty characters or so,x\n";
+    for (int o = 0; o < 30; ++o) {
+        const double t = o * 0.37, u = std::sin(o * 1.3);
+        char row[200];
+        std::snprintf(row, sizeof row, "row number %d,%.4f,%.4f,%.4f,%.4f\n", o + 1, t, t + 0.001 * u, t * 0.5 + u, u * u);
+        s += row;
+    }
+    return s;
+}
+
+const PlotCase kPlots[] = {
+    {"USArrests with parallel analysis and fifty row labels", {"--parallel", "200", "--scores", "all", "--obs", "1-40"}, "",
+     {"Murder", "Assault", "UrbanPop", "Rape"}},
+    {"long names and nearly collinear variables", {}, collinear_table(),
+     {"a_name_of_twenty_five_chr", "a_name_of_twenty_five_chs", "a name that goes on and on and \xE2\x80\xA6", "x"}},
+    {"ten variables", {"--vars", "1-10"}, "", {"mpg", "qsec", "gear"}},
+};
+
+TEST(Plot, LabelsInsideTheCanvasAndApart) {
+    for (const PlotCase& row : kPlots) {
+        SCOPED_TRACE(row.name);
+        const std::string svg = tool_test::scratch() + "/geometry.svg";
+        std::vector<std::string> args = row.args;
+        args.push_back("--plot");
+        args.push_back(svg);
+        args.push_back(row.table.empty() ? (row.labels[0] == "mpg" ? kMtcars : kUsArrests) : "-");
+        const Result r = pca(args, row.table.empty() ? nullptr : &row.table);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string doc = tool_test::read_file(svg);
+        EXPECT_EQ(xmllint({"--noout", svg}), "");
+        double width = 0, height = 0;
+        const std::vector<SvgText> texts = svg_texts(doc, &width, &height);
+        ASSERT_GT(texts.size(), 20u);
+        for (const SvgText& t : texts) {
+            EXPECT_GE(t.x0, 0.0) << t.text;
+            EXPECT_GE(t.y0, 0.0) << t.text;
+            EXPECT_LE(t.x1, width) << t.text;
+            EXPECT_LE(t.y1, height) << t.text;
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                const SvgText &a = texts[i], &b = texts[j];
+                const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+                EXPECT_TRUE(apart) << "\"" << a.text << "\" and \"" << b.text << "\"";
+            }
+        // axes: horizontal and vertical lines of class axis
+        for (std::size_t at = doc.find("<line class=\"axis\""); at != std::string::npos;
+             at = doc.find("<line class=\"axis\"", at + 1)) {
+            const auto l = attributes(doc.substr(at, doc.find("/>", at) - at));
+            const double x1 = std::stod(l.at("x1")), y1 = std::stod(l.at("y1")), x2 = std::stod(l.at("x2")),
+                         y2 = std::stod(l.at("y2"));
+            for (const SvgText& t : texts) {
+                if (t.cls != "label") continue;
+                const bool crosses = std::min(x1, x2) < t.x1 && std::max(x1, x2) > t.x0 && std::min(y1, y2) < t.y1 &&
+                                     std::max(y1, y2) > t.y0;
+                EXPECT_FALSE(crosses) << "\"" << t.text << "\" crosses an axis";
+            }
+        }
+        for (const std::string& name : row.labels) {
+            int seen = 0;
+            for (const SvgText& t : texts) seen += t.cls == "label" && t.text == name;
+            EXPECT_EQ(seen, 2) << name;
+        }
+        int rows = 0;
+        for (const SvgText& t : texts) rows += t.cls == "label";
+        EXPECT_GT(rows, static_cast<int>(2 * row.labels.size())) << "some rows labelled too";
+        EXPECT_EQ(doc.find("nan"), std::string::npos);
+    }
+}
+
+// A value that is not finite is written n/a, never -nan.
+TEST(Plot, NotFiniteIsNa) {
+    const std::string table = ",x,y,z\nA,1,2,3\nB,2,2,5\nC,3,2,4\nD,5,2,1\n";
+    const std::string svg = tool_test::scratch() + "/nan.svg";
+    const Result r = pca({"--plot", svg, "-"}, &table);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string doc = tool_test::read_file(svg);
+    EXPECT_EQ(xmllint({"--noout", svg}), "");
+    EXPECT_NE(doc.find("PC1 (n/a)"), std::string::npos);
+    EXPECT_NE(doc.find("loadings n/a"), std::string::npos);
+    EXPECT_EQ(doc.find("nan"), std::string::npos);
+    EXPECT_EQ(doc.find("NaN"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
