@@ -4,7 +4,7 @@
 # Writes DIR/table.csv (default DIR: a scratch directory, removed afterwards): 10^6 rows of 20
 # numeric columns with row labels, about 150 MB, made with awk from a fixed seed. Then, three times
 # each, reports the wall time and peak resident memory (/usr/bin/time -v) of
-#   wc -l            reading the file once, line by line
+#   wc -l, cat       reading the file once
 #   torvex-pca       10 variables of its first 100 rows, and 10 variables of 100 rows spread over
 #                    the whole file
 # The table is not committed; nothing here is a test.
@@ -48,6 +48,7 @@ measure() {  # label, command...
 
 echo "best of 3: wall time, peak resident memory"
 measure "wc -l (one pass over the file)" wc -l "$table"
+measure "cat (one pass over the file)" cat "$table"
 measure "torvex-pca --vars 1-10 --obs 1-100" "$tool" --vars 1-10 --obs 1-100 "$table"
 spread=$(awk -v rows="$rows" 'BEGIN { s = ""; for (i = 0; i < 100; ++i) s = s (i ? "," : "") (1 + int(i * rows / 100)); print s }')
 measure "torvex-pca --vars 11-20 --obs (100 spread)" "$tool" --vars 11-20 --obs "$spread" "$table"

@@ -170,6 +170,9 @@ TEST(SelectionPreview, LetsThroughWhatTheListMayChoose) {
     EXPECT_FALSE(preview.may_choose(8, "x"));  // and not the number 9
     EXPECT_TRUE(preview.spells("Texas"));
     EXPECT_FALSE(preview.spells(""));
+    ASSERT_TRUE(preview.parse("20-30,1-10,3-4,12", &error));  // overlapping, out of order
+    for (std::size_t position : {0, 8, 9, 11, 19, 29}) EXPECT_TRUE(preview.may_choose(position, "")) << position;
+    for (std::size_t position : {10, 12, 18, 30}) EXPECT_FALSE(preview.may_choose(position, "")) << position;
     EXPECT_FALSE(preview.parse("1,,2", &error));
     EXPECT_NE(error.find("empty item"), std::string::npos);
 }

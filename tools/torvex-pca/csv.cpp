@@ -6,12 +6,16 @@
 #include <new>
 #include <system_error>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#  include <emmintrin.h>
+#endif
+
 namespace torvex_tool {
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kChunk = 1 << 20;  // few enough reads of a large file, little memory
 
 bool fail(InputError* error, InputFault fault, std::size_t line, std::size_t field, std::string message) {
     error->fault = fault;
@@ -234,12 +238,8 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
             store = false;
             // The rest of the line at one table look-up per byte: each separator opens a field; a
             // quote leaves the rest to the field loop.
-            std::size_t p = pos, seps = 0;
-            unsigned char k;
-            while (p < size && (k = class_[static_cast<unsigned char>(text[p])]) != kStop) {
-                seps += k;
-                ++p;
-            }
+            std::size_t seps = 0;
+            std::size_t p = pos + scan_line(text.data() + pos, size - pos, &seps);
             if (p == size && more()) return Step::kMore;
             if (p == size || text[p] != '"') {
                 nfields += seps;
@@ -263,6 +263,43 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
     pos_ = pos;
     line_ = line;
     return Step::kRecord;
+}
+
+namespace {
+
+// The number of bits set in the low 16 bits of m (without a call where the processor has no
+// instruction for it).
+inline std::size_t bits16(unsigned m) {
+    m = m - ((m >> 1) & 0x5555u);
+    m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+    m = (m + (m >> 4)) & 0x0F0Fu;
+    return (m + (m >> 8)) & 0x1Fu;
+}
+
+}  // namespace
+
+// Bytes up to the first line break or quote of text[0, size), the separators among them added to
+// *seps: sixteen bytes at a time where SSE2 is there, else one table look-up per byte.
+std::size_t RecordReader::scan_line(const char* text, std::size_t size, std::size_t* seps) const {
+    std::size_t i = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+    const __m128i vsep = _mm_set1_epi8(sep_), vcr = _mm_set1_epi8('\r'), vlf = _mm_set1_epi8('\n'),
+                  vquote = _mm_set1_epi8('"');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vcr), _mm_cmpeq_epi8(x, vlf)), _mm_cmpeq_epi8(x, vquote))));
+        const unsigned sep = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vsep)));
+        if (stop) {
+            *seps += bits16(sep & ((stop & (0u - stop)) - 1));
+            return i + static_cast<std::size_t>(__builtin_ctz(stop));
+        }
+        *seps += bits16(sep);
+    }
+#endif
+    unsigned char k;
+    for (; i < size && (k = class_[static_cast<unsigned char>(text[i])]) != kStop; ++i) *seps += k;
+    return i;
 }
 
 void RecordReader::keep_rest(std::function<bool(const CsvField&)> rest) { rest_ = std::move(rest); }

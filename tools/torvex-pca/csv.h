@@ -83,6 +83,7 @@ private:
     enum class Step { kRecord, kMore, kFault };
     bool fill();
     bool start(InputError* error);
+    std::size_t scan_line(const char* text, std::size_t size, std::size_t* seps) const;
     Step parse(CsvRecord* record, InputError* error);
 
     ByteSource source_;

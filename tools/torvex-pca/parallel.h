@@ -33,7 +33,7 @@ private:
 // The stream of replicate r under seed.
 Stream replicate_stream(std::uint64_t seed, std::uint64_t r);
 
-// The natural logarithm of x > 0 (finite, normal), to about 1 unit in the last place, from
+// The natural logarithm of x > 0 (finite, normal), to a few units in the last place, from
 // arithmetic alone.
 double log_arith(double x);
 

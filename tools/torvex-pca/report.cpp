@@ -110,13 +110,14 @@ std::string digits(double x, int d) {
     return buf;
 }
 
-// A mean shown to the digits its spread carries: seven significant digits of the standard
-// deviation's scale, more when the mean lies far from zero (a timestamp, a large offset).
+// A mean shown to the digits its spread carries: seven significant digits, and more when the mean
+// lies more than ten standard deviations from zero (a timestamp, a large offset), so that the last
+// digit shown stays below a millionth of the standard deviation.
 std::string mean_figure(double mean, double variance) {
     const double sd = std::sqrt(variance);
     int d = 7;
-    if (std::isfinite(mean) && sd > 0.0 && std::fabs(mean) > sd)
-        d = std::min(17, 7 + static_cast<int>(std::ceil(std::log10(std::fabs(mean) / sd))));
+    if (std::isfinite(mean) && sd > 0.0 && std::fabs(mean) > 10.0 * sd)
+        d = std::min(17, 6 + static_cast<int>(std::ceil(std::log10(std::fabs(mean) / sd))));
     return digits(mean, d);
 }
 

@@ -263,6 +263,12 @@ bool SelectionPreview::parse(std::string_view list, std::string* error) noexcept
             if (!item.quoted && numeric(item.text, &first, &last)) ranges_.emplace_back(first, last);
             texts_.push_back(item.text);
         }
+        // by first number, each range's last number made the largest last of it and those before
+        // it: the range that may hold a number is then the last one beginning at or before it
+        std::sort(ranges_.begin(), ranges_.end());
+        for (std::size_t i = 1; i < ranges_.size(); ++i)
+            ranges_[i].second = std::max(ranges_[i].second, ranges_[i - 1].second);
+        std::sort(texts_.begin(), texts_.end());
         return true;
     } catch (...) {
         return false;
@@ -271,16 +277,15 @@ bool SelectionPreview::parse(std::string_view list, std::string* error) noexcept
 
 bool SelectionPreview::may_choose(std::size_t position, std::string_view name) const noexcept {
     const std::uint64_t number = static_cast<std::uint64_t>(position) + 1;
-    for (const auto& [first, last] : ranges_)
-        if (number >= first && number <= last) return true;
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), number,
+                                        [](std::uint64_t x, const auto& r) { return x < r.first; });
+    if (after != ranges_.begin() && std::prev(after)->second >= number) return true;
     return spells(name);
 }
 
 bool SelectionPreview::spells(std::string_view name) const noexcept {
-    if (name.empty()) return false;
-    for (const std::string& t : texts_)
-        if (t == name) return true;
-    return false;
+    return !name.empty() && std::binary_search(texts_.begin(), texts_.end(), name,
+                                               [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 std::string format_ranges(const std::vector<std::size_t>& positions) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -53,8 +54,8 @@ public:
     bool spells(std::string_view name) const noexcept;
 
 private:
-    std::vector<std::string> texts_;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;  // from 1, inclusive
+    std::vector<std::string> texts_;                                // sorted
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;  // from 1; by first, last the running largest
 };
 
 // The positions (from 0) written as numbers from 1 with runs as ranges: {0,1,2,4} gives "1-3,5".
