@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -15,7 +16,8 @@ namespace torvex_tool {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kChunk = 1 << 20;  // few enough reads of a large file, little memory
+constexpr std::size_t kChunk = 1 << 20;   // the largest read: few enough reads of a large file
+constexpr std::size_t kMinRead = 1 << 12;  // the smallest room offered to a read
 
 bool fail(InputError* error, InputFault fault, std::size_t line, std::size_t field, std::string message) {
     error->fault = fault;
@@ -89,19 +91,24 @@ RecordReader::RecordReader(ByteSource source, char sep) : source_(std::move(sour
 
 RecordReader::RecordReader(std::string_view text, char sep) : text_(text), sep_(sep), streaming_(false), eof_(true) {}
 
-// Appends a chunk to the buffer, dropping the consumed bytes first; false at the end.
+// Reads more of the source behind the bytes not yet consumed (moved to the front); false at the
+// end. The buffer starts small and doubles while the source fills it, up to kChunk; a record
+// longer than the buffer makes it grow as far as the record needs.
 bool RecordReader::fill() {
     if (eof_) return false;
-    buf_.erase(0, pos_);
+    const std::size_t keep = len_ - pos_;
+    if (pos_ > 0 && keep > 0) std::memmove(&buf_[0], &buf_[pos_], keep);
+    len_ = keep;
     pos_ = 0;
-    const std::size_t had = buf_.size();
-    buf_.resize(had + kChunk);
+    if (buf_.size() - len_ < kMinRead) buf_.resize(std::max(2 * buf_.size(), len_ + kMinRead));
+    const std::size_t room = buf_.size() - len_;
     bool failed = false;
-    const std::size_t got = source_(&buf_[had], kChunk, &failed);
-    buf_.resize(had + got);
+    const std::size_t got = source_(&buf_[len_], room, &failed);
     if (failed) throw ReadFailure{};
+    len_ += got;
+    if (got == room && buf_.size() < kChunk) buf_.resize(2 * buf_.size());
     if (got == 0) eof_ = true;
-    text_ = buf_;
+    text_ = std::string_view(buf_.data(), len_);
     return got > 0;
 }
 

@@ -89,6 +89,7 @@ private:
     ByteSource source_;
     std::function<bool(const CsvField&)> rest_;
     std::string buf_;
+    std::size_t len_ = 0;    // bytes of buf_ read from the source
     std::string_view text_;  // the bytes not yet consumed: buf_ or the caller's text
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
@@ -150,7 +151,7 @@ constexpr std::size_t kOddCells = 20;
 
 struct Table {
     char sep = ',';
-    char decimal = '.';  // as resolved: ',' allows both marks when the separator is not a comma
+    char decimal = '.';  // as resolved: '.' or ',' alone, or 0 for either (the separator is not a comma)
     bool header = true;
     std::vector<std::string> names;   // variable names, trimmed; V1, V2, ... without a header
     bool has_labels = false;          // the first column holds row labels

@@ -138,8 +138,8 @@ char separator_of(const std::string& s) {
 
 // The first cells that are not numbers among the selected rows and variables, in file order, as one
 // line: at most kOddCells of them, then how many more.
-std::string list_cells(const std::string& file, const Table& t, const std::vector<OddCell>& cells,
-                       const std::vector<std::size_t>& vars_of, std::size_t total) {
+std::string list_cells(const Table& t, const std::vector<OddCell>& cells, const std::vector<std::size_t>& vars_of,
+                       std::size_t total) {
     std::string s;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const OddCell& c = cells[i];
@@ -155,7 +155,6 @@ std::string list_cells(const std::string& file, const Table& t, const std::vecto
              "): " + (cell.empty() ? std::string("empty") : quoted(std::string(cell), 40));
     }
     if (total > cells.size()) s += "; and " + std::to_string(total - cells.size()) + " more";
-    (void)file;
     return s;
 }
 
@@ -379,12 +378,12 @@ int run(int argc, char** argv) {
         std::size_t texts = 0;
         for (std::size_t v : vars) texts += table.columns[v].text;
         return error(shown(file) + ": " + plural(texts, "selected cell is", "selected cells are") +
-                     " not a number: " + list_cells(file, table, text_cells, text_vars, texts) +
+                     " not a number: " + list_cells(table, text_cells, text_vars, texts) +
                      "; correct them, or leave the rows out with --obs or the variables with --vars");
     }
     if (!omit && odd_total > 0)
         return error(shown(file) + ": " + plural(odd_total, "selected cell is a missing value", "selected cells are missing values") +
-                     ": " + list_cells(file, table, missing_cells, missing_vars, odd_total) +
+                     ": " + list_cells(table, missing_cells, missing_vars, odd_total) +
                      "; leave out the rows that have one with --missing omit");
     if (analysed_rows.size() > TORVEX_MAX_OBS)
         return error(std::to_string(analysed_rows.size()) + " observations are selected" +
