@@ -85,12 +85,22 @@ TEST(ParseCsv, FindsTheSeparator) {
 
 // A text read from a source in chunks of every size gives the records of the text read whole.
 TEST(ParseCsv, ChunksGiveTheSameRecords) {
-    const std::string text =
-        "\xEF\xBB\xBFsep=;\r\n\"a;\"\"b\";c\r\n\r\n\"x\r\ny\";2\r\n  \r\n3;\"4\"\r5;6\n\"7\";\"\"\n";
+  for (const std::string& text :
+       {std::string("\xEF\xBB\xBFsep=;\r\n\"a;\"\"b\";c\r\n\r\n\"x\r\ny\";2\r\n  \r\n3;\"4\"\r5;6\n\"7\";\"\"\n"),
+        // the separator is found on the first line outside quotes, beyond a quoted line break
+        std::string("\"a\r\n,b\";c\n1;2\n3;4\n5;6\n7;8\n"),
+        // the encoding from the first four bytes, however short the first line
+        std::string("\0\n\0x\n", 5)}) {
+    SCOPED_TRACE(text);
     std::vector<CsvRecord> whole;
     InputError error;
-    ASSERT_TRUE(parse_csv(text, &whole, &error, 0));
-    ASSERT_EQ(whole.size(), 5u);
+    const bool ok = parse_csv(text, &whole, &error, 0);
+    const InputFault fault = error.fault;
+    EXPECT_EQ(ok, text[0] != '\0');
+    if (ok) {
+        EXPECT_EQ(whole.size(), 5u);
+        EXPECT_EQ(whole[0].fields.size(), 2u);
+    }
     for (std::size_t chunk = 1; chunk <= text.size(); ++chunk) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         std::size_t at = 0;
@@ -111,9 +121,10 @@ TEST(ParseCsv, ChunksGiveTheSameRecords) {
             for (std::size_t f = 0; f < record.fields.size(); ++f) EXPECT_EQ(record.fields[f].text, whole[r].fields[f].text);
             ++r;
         }
-        EXPECT_EQ(error.fault, InputFault::kNone);
+        EXPECT_EQ(error.fault, fault);
         EXPECT_EQ(r, whole.size());
     }
+  }
 }
 
 TEST(ParseCsv, SplitsRecordsAndFields) {

@@ -116,13 +116,17 @@ bool RecordReader::fill() {
 bool RecordReader::start(InputError* error) {
     started_ = true;
     // the first two lines whole in the buffer (a "sep=" line, then the header)
-    auto buffer_line = [this]() {  // up to its line break, and past a CR the LF that may follow
+    auto buffer_line = [this]() {  // up to its line break outside quotes, and past a CR the LF that may follow
         for (;;) {
-            const std::size_t q = text_.find_first_of("\r\n", pos_);
-            const bool whole = q != std::string_view::npos && !(text_[q] == '\r' && q + 1 == text_.size());
+            std::size_t q = pos_;
+            for (bool quoted = false; q < text_.size() && (quoted || !line_break(text_[q])); ++q)
+                quoted ^= text_[q] == '"';
+            const bool whole = q < text_.size() && !(text_[q] == '\r' && q + 1 == text_.size());
             if (!streaming_ || whole || text_.size() >= (1u << 24) || !fill()) return;
         }
     };
+    while (streaming_ && text_.size() < 4 && fill()) {  // the encoding shows in the first four bytes
+    }
     buffer_line();
     if (const char* wide = wide_encoding(text_.substr(0, 4)))
         return fail(error, InputFault::kEncoding, 0, 0,
