@@ -1162,7 +1162,9 @@ TEST(Plot, NotFiniteIsNa) {
 TEST(Options, HelpVersionAndSpelling) {
     const Result help = pca({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* word : {"--vars", "--obs", "--format", "--plot", "--version", "Examples:", "Exit status"})
+    for (const char* word : {"--vars", "--obs", "--format", "--plot", "--version", "--sep", "--decimal", "--no-header",
+                             "--na", "--missing", "--as-host", "--scores", "--retain", "--parallel", "--quantile",
+                             "--seed", "--threads", "--components", "--verbose", "Examples:", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     const Result version = pca({"--version"});
     EXPECT_EQ(version.code, 0);
