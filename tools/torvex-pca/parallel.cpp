@@ -8,6 +8,14 @@
 #include <cstring>
 #include <thread>
 
+// std::thread exists where the C++ library has a thread layer; MinGW's win32 thread model has
+// none, and there the replicates run on the calling thread, with the same results.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#  define TORVEX_TOOL_THREADS 0
+#else
+#  define TORVEX_TOOL_THREADS 1
+#endif
+
 namespace torvex_tool {
 
 Stream replicate_stream(std::uint64_t seed, std::uint64_t r) {
@@ -125,7 +133,11 @@ bool random_eigenvalues(int n, int m, std::size_t replicates, std::uint64_t seed
         return false;
     }
     eigen->assign(replicates * static_cast<std::size_t>(n), 0.0f);
+#if TORVEX_TOOL_THREADS
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+#else
+    threads = 1;
+#endif
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, (replicates + kBlock - 1) / kBlock));
     threads = std::max(1u, threads);
     std::atomic<std::size_t> next{0};
@@ -139,10 +151,14 @@ bool random_eigenvalues(int n, int m, std::size_t replicates, std::uint64_t seed
                 if (!replicate(n, m, seed, r, eigen->data() + r * static_cast<std::size_t>(n))) refused = true;
         }
     };
+#if TORVEX_TOOL_THREADS
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
+#else
+    work();
+#endif
     if (refused) {
         *error = "torvex refused a random table";
         return false;
