@@ -138,12 +138,58 @@ char separator_of(const std::string& s) {
 
 // The first cells that are not numbers among the selected rows and variables, in file order, as one
 // line: at most kOddCells of them, then how many more.
-std::string list_cells(const Table& t, const std::vector<OddCell>& cells, const std::vector<std::size_t>& vars_of,
-                       std::size_t total) {
+// Cells that are not numbers, each with its variable (from 0).
+struct OddCells {
+    std::vector<OddCell> cells;
+    std::vector<std::size_t> vars;
+};
+
+// The variables a table's numeric columns make, and in *left_out the others with their reason.
+std::vector<std::size_t> numeric_columns(const Table& table, std::vector<std::string>* left_out) {
+    std::vector<std::size_t> vars;
+    for (std::size_t v = 0; v < table.variables(); ++v) {
+        const ColumnSummary& c = table.columns[v];
+        const std::string name = quoted(display_name(table, v));
+        if (v == 0 && table.row_numbers)
+            left_out->push_back(name + " (1, 2, ..., " + std::to_string(table.rows) + ": a probable row number)");
+        else if (c.numbers == 0 && c.text == 0)
+            left_out->push_back(name + " (empty)");
+        else if (c.text > c.numbers)  // mostly words; a number column with a few bad cells stays
+            left_out->push_back(name + " (text)");
+        else
+            vars.push_back(v);
+    }
+    return vars;
+}
+
+// The first kOddCells text cells and missing cells of the variables in the chosen rows (chosen:
+// per row of table.selected), in file order.
+void odd_cells(const Table& table, const std::vector<std::size_t>& vars, const std::vector<char>& chosen,
+               OddCells* text, OddCells* missing) {
+    std::vector<std::pair<const OddCell*, std::size_t>> odd;
+    for (std::size_t v : vars)
+        for (const OddCell& c : table.columns[v].odd) odd.emplace_back(&c, v);
+    std::sort(odd.begin(), odd.end(), [](const auto& a, const auto& b) {
+        return a.first->row != b.first->row ? a.first->row < b.first->row : a.second < b.second;
+    });
+    std::size_t s = 0;
+    for (const auto& [c, v] : odd) {
+        while (s < table.selected.size() && table.selected[s] < c->row) ++s;
+        if (s == table.selected.size() || table.selected[s] != c->row || !chosen[s]) continue;
+        OddCells* list = c->kind == CellKind::kText ? text : missing;
+        if (list->cells.size() < kOddCells) {
+            list->cells.push_back(*c);
+            list->vars.push_back(v);
+        }
+    }
+}
+
+std::string list_cells(const Table& t, const OddCells& odd, std::size_t total) {
+    const std::vector<OddCell>& cells = odd.cells;
     std::string s;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const OddCell& c = cells[i];
-        const std::size_t v = vars_of[i];
+        const std::size_t v = odd.vars[i];
         std::string row = "row " + std::to_string(c.row + 1);
         if (t.has_labels) {
             const auto at = std::lower_bound(t.kept.begin(), t.kept.end(), c.row);
@@ -279,18 +325,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> left_out;
     const bool all_vars = !app.count("--vars");
     if (all_vars) {
-        for (std::size_t v = 0; v < table.variables(); ++v) {
-            const ColumnSummary& c = table.columns[v];
-            const std::string name = quoted(display_name(table, v));
-            if (v == 0 && table.row_numbers)
-                left_out.push_back(name + " (1, 2, ..., " + std::to_string(table.rows) + ": a probable row number)");
-            else if (c.numbers == 0 && c.text == 0)
-                left_out.push_back(name + " (empty)");
-            else if (c.text > c.numbers)  // mostly words; a number column with a few bad cells stays
-                left_out.push_back(name + " (text)");
-            else
-                vars.push_back(v);
-        }
+        vars = numeric_columns(table, &left_out);
     } else if (!resolve_selection(vars_spec, table.names, table.variables(), "variable", &vars, &why)) {
         return error("--vars: " + why);
     }
@@ -333,27 +368,8 @@ int run(int argc, char** argv) {
                      " or by name");
 
     // --- cells that are not numbers: text is an error; a missing value is one unless omitted
-    std::vector<OddCell> text_cells, missing_cells;
-    std::vector<std::size_t> text_vars, missing_vars;
-    {
-        std::vector<std::pair<const OddCell*, std::size_t>> odd;
-        for (std::size_t v : vars)
-            for (const OddCell& c : table.columns[v].odd) odd.emplace_back(&c, v);
-        std::sort(odd.begin(), odd.end(), [](const auto& a, const auto& b) {
-            return a.first->row != b.first->row ? a.first->row < b.first->row : a.second < b.second;
-        });
-        std::size_t s = 0;
-        for (const auto& [c, v] : odd) {
-            while (s < table.selected.size() && table.selected[s] < c->row) ++s;
-            if (s == table.selected.size() || table.selected[s] != c->row || !is_chosen_row[s]) continue;
-            auto& list = c->kind == CellKind::kText ? text_cells : missing_cells;
-            auto& list_vars = c->kind == CellKind::kText ? text_vars : missing_vars;
-            if (list.size() < kOddCells) {
-                list.push_back(*c);
-                list_vars.push_back(v);
-            }
-        }
-    }
+    OddCells text_cells, missing_cells;
+    odd_cells(table, vars, is_chosen_row, &text_cells, &missing_cells);
     std::size_t odd_total = 0;  // cells not numbers among the chosen rows and the variables
     std::vector<std::size_t> analysed_rows, omitted;  // positions from 0
     std::vector<std::size_t> obs_kept;
@@ -374,16 +390,16 @@ int run(int argc, char** argv) {
         if (in_kept[i] == std::string::npos) unheld = true;
         else obs_kept.push_back(in_kept[i]);
     }
-    if (!text_cells.empty()) {
+    if (!text_cells.cells.empty()) {
         std::size_t texts = 0;
         for (std::size_t v : vars) texts += table.columns[v].text;
         return error(shown(file) + ": " + plural(texts, "selected cell is", "selected cells are") +
-                     " not a number: " + list_cells(table, text_cells, text_vars, texts) +
+                     " not a number: " + list_cells(table, text_cells, texts) +
                      "; correct them, or leave the rows out with --obs or the variables with --vars");
     }
     if (!omit && odd_total > 0)
         return error(shown(file) + ": " + plural(odd_total, "selected cell is a missing value", "selected cells are missing values") +
-                     ": " + list_cells(table, missing_cells, missing_vars, odd_total) +
+                     ": " + list_cells(table, missing_cells, odd_total) +
                      "; leave out the rows that have one with --missing omit");
     if (analysed_rows.size() > TORVEX_MAX_OBS)
         return error(std::to_string(analysed_rows.size()) + " observations are selected" +
