@@ -5,15 +5,19 @@
 //
 // Properties checked on every input:
 //   - no crash, no access outside, no undefined behaviour, no exception, no leak;
-//   - parse_csv and read_table agree: read_table fails with parse_csv's fault whenever parse_csv
-//     fails; every failure names a fault and has a one-line message;
+//   - parse_csv and read_table agree: read_table fails whenever parse_csv fails, with its fault or
+//     with a fault of the table on an earlier line (a ragged row, the header, the encoding); every
+//     failure names a fault and has a one-line message;
 //   - the records survive a round trip: written back with every field quoted, they parse to the
 //     same fields;
-//   - a table has at least one variable and one row, one cell per row and variable, one label per
-//     row when it has labels, and rows on strictly increasing lines;
+//   - the text read from a source in small chunks gives the records of the text read whole, with
+//     the separator found from the first line;
+//   - a table has at least one variable and one row, one cell per kept row and variable, one label
+//     per kept row when it has labels, and rows on strictly increasing lines;
 //   - parse_number on every cell: a number it accepts is finite, and is_number agrees;
 //   - a resolved selection is ascending, without repeats and within the table, and the ranges
-//     format_ranges writes for it resolve to the same positions;
+//     format_ranges writes for it resolve to the same positions; with only the names that the
+//     list's preview spells, it resolves alike, and the preview lets every chosen item through;
 //   - a second read of the same text gives the same table.
 #include "csv.h"
 #include "fuzz_common.h"
@@ -49,13 +53,45 @@ bool one_line(const std::string& s) { return !s.empty() && s.find('\n') == std::
 
 bool same_table(const Table& a, const Table& b) {
     return a.names == b.names && a.has_labels == b.has_labels && a.label_header == b.label_header &&
-           a.labels == b.labels && a.cells == b.cells && a.lines == b.lines;
+           a.labels == b.labels && a.cells == b.cells && a.lines == b.lines && a.rows == b.rows &&
+           a.not_number == b.not_number && a.row_numbers == b.row_numbers;
+}
+
+FUZZ_PLAIN void check_chunks(std::string_view text) {
+    std::vector<CsvRecord> whole;
+    InputError error;
+    const bool ok = parse_csv(text, &whole, &error, 0);
+    const std::size_t chunk = 1 + text.size() % 5;
+    std::size_t at = 0;
+    RecordReader reader(
+        [&](char* buf, std::size_t size, bool*) {
+            const std::size_t n = std::min(std::min(size, chunk), text.size() - at);
+            text.copy(buf, n, at);
+            at += n;
+            return n;
+        },
+        0);
+    CsvRecord record;
+    InputError error2;
+    std::size_t r = 0;
+    while (reader.next(&record, &error2)) {
+        FUZZ_CHECK(r < whole.size(), "more records in chunks");
+        FUZZ_CHECK(record.line == whole[r].line, "record %zu: line %zu in chunks, %zu whole", r, record.line,
+                   whole[r].line);
+        FUZZ_CHECK(record.fields.size() == whole[r].fields.size(), "record %zu: field count in chunks", r);
+        for (std::size_t f = 0; f < record.fields.size(); ++f)
+            FUZZ_CHECK(record.fields[f].text == whole[r].fields[f].text, "record %zu field %zu in chunks", r, f);
+        ++r;
+    }
+    FUZZ_CHECK(error2.fault == error.fault, "chunks end with fault %d, whole with %d", static_cast<int>(error2.fault),
+               static_cast<int>(error.fault));
+    if (ok) FUZZ_CHECK(r == whole.size(), "%zu records in chunks, %zu whole", r, whole.size());
 }
 
 FUZZ_PLAIN void check_records(std::string_view text) {
     std::vector<CsvRecord> records;
     InputError error;
-    const bool ok = parse_csv(text, &records, &error);
+    const bool ok = parse_csv(text, &records, &error, 0);  // the separator found as read_table finds it
     if (!ok) {
         FUZZ_CHECK(error.fault != InputFault::kNone, "parse_csv failed without a fault");
         FUZZ_CHECK(one_line(error.message), "message \"%s\"", error.message.c_str());
@@ -69,8 +105,10 @@ FUZZ_PLAIN void check_records(std::string_view text) {
         }
         std::vector<CsvRecord> again;
         InputError error2;
-        FUZZ_CHECK(parse_csv(quoted_csv(records), &again, &error2), "the quoted records do not parse: %s",
-                   error2.message.c_str());
+        const bool back = parse_csv(quoted_csv(records), &again, &error2);
+        // NUL bytes in the fields may make the quoted text look like UTF-16, which is refused
+        if (!back && error2.fault == InputFault::kEncoding && text.find('\0') != std::string_view::npos) return;
+        FUZZ_CHECK(back, "the quoted records do not parse: %s", error2.message.c_str());
         FUZZ_CHECK(again.size() == records.size(), "%zu records, %zu after the round trip", records.size(),
                    again.size());
         for (std::size_t r = 0; r < records.size(); ++r) {
@@ -84,7 +122,11 @@ FUZZ_PLAIN void check_records(std::string_view text) {
     InputError terror;
     const bool tok = read_table(text, &table, &terror);
     if (!ok) {
-        FUZZ_CHECK(!tok && terror.fault == error.fault, "read_table disagrees with parse_csv");
+        // read as a stream, a table fault (a ragged row, the header) may come first in the text
+        const bool table_fault = terror.fault == InputFault::kRaggedRow || terror.fault == InputFault::kEncoding ||
+                                 terror.fault == InputFault::kNumericHeader;
+        FUZZ_CHECK(!tok && (terror.fault == error.fault || (table_fault && terror.line <= error.line)),
+                   "read_table disagrees with parse_csv");
         return;
     }
     if (!tok) {
@@ -92,12 +134,21 @@ FUZZ_PLAIN void check_records(std::string_view text) {
         FUZZ_CHECK(one_line(terror.message), "message \"%s\"", terror.message.c_str());
         return;
     }
-    FUZZ_CHECK(table.variables() >= 1 && table.rows() >= 1, "%zu variables, %zu rows", table.variables(),
-               table.rows());
-    FUZZ_CHECK(table.cells.size() == table.rows() * table.variables(), "cells");
-    FUZZ_CHECK(!table.has_labels || table.labels.size() == table.rows(), "labels");
+    FUZZ_CHECK(table.variables() >= 1 && table.rows >= 1, "%zu variables, %zu rows", table.variables(), table.rows);
+    FUZZ_CHECK(table.kept.size() == table.rows && table.selected.size() == table.rows, "every row kept");
+    FUZZ_CHECK(table.cells.size() == table.rows * table.variables(), "cells");
+    FUZZ_CHECK(table.not_number.size() == table.rows * table.mask_bytes(), "masks");
+    FUZZ_CHECK(!table.has_labels || table.labels.size() == table.rows, "labels");
     FUZZ_CHECK(table.has_labels || table.labels.empty(), "labels without a label column");
-    for (std::size_t r = 1; r < table.rows(); ++r) FUZZ_CHECK(table.lines[r] > table.lines[r - 1], "row lines");
+    for (std::size_t r = 1; r < table.rows; ++r) FUZZ_CHECK(table.lines[r] > table.lines[r - 1], "row lines");
+    CellReading reading;
+    reading.decimal = table.decimal;
+    for (std::size_t r = 0; r < table.rows; ++r)
+        for (std::size_t v = 0; v < table.variables(); ++v) {
+            double x;
+            const bool number = classify(table.cell(r, v), reading, &x) == CellKind::kNumber;
+            FUZZ_CHECK(table.is_number_at(r, v) == number, "mask of row %zu variable %zu", r, v);
+        }
     for (const std::string& cell : table.cells) {
         float x = 0.0f;
         const NumberStatus s = parse_number(cell, &x);
@@ -111,9 +162,10 @@ FUZZ_PLAIN void check_records(std::string_view text) {
 FUZZ_PLAIN void check_selection(std::string_view list, std::string_view text) {
     Table table;
     InputError error;
-    std::vector<std::string> names;
+    std::vector<std::string> names, labels;
     std::size_t count = 0;
     if (read_table(text, &table, &error)) {
+        labels = table.labels;
         names = table.names;
         count = table.variables();
     } else {
@@ -138,6 +190,25 @@ FUZZ_PLAIN void check_selection(std::string_view list, std::string_view text) {
                        back == chosen,
                    "the ranges \"%s\" do not resolve to the same positions", format_ranges(chosen).c_str());
     }
+    // The rows by label, from the names the preview spells alone, as a stream reader keeps them.
+    if (labels.empty()) return;
+    SelectionPreview preview;
+    std::string message;
+    if (!preview.parse(list, &message)) return;
+    std::vector<std::string> spelled;
+    std::vector<std::size_t> at;
+    for (std::size_t r = 0; r < labels.size(); ++r)
+        if (preview.spells(labels[r])) {
+            spelled.push_back(labels[r]);
+            at.push_back(r);
+        }
+    std::vector<std::size_t> full, sparse;
+    std::string m1, m2;
+    const bool ok1 = resolve_selection(list, labels, labels.size(), "row", &full, &m1);
+    const bool ok2 = resolve_selection(list, spelled, at, true, labels.size(), "row", &sparse, &m2);
+    FUZZ_CHECK(ok1 == ok2 && full == sparse, "rows with every label and with the spelled ones differ: %s / %s",
+               m1.c_str(), m2.c_str());
+    for (std::size_t r : full) FUZZ_CHECK(preview.may_choose(r, labels[r]), "the preview stops row %zu", r);
 }
 
 }  // namespace
@@ -147,10 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t nul = input.find('\0');
     if (nul == std::string_view::npos) {
         check_records(input);
+        check_chunks(input);
         return 0;
     }
     const std::string_view list = input.substr(0, nul), text = input.substr(nul + 1);
     check_records(text);
+    check_chunks(text);
     check_selection(list, text);
     float x;
     parse_number(list, &x);

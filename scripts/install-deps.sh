@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A GROUP=(
   [core]="cmake make g++ libgtest-dev libgmock-dev libeigen3-dev binutils"
-  [tool]="nlohmann-json3-dev libcli11-dev pkg-config libxml2-utils"
+  [tool]="nlohmann-json3-dev libcli11-dev pkg-config libxml2-utils python3-jsonschema"
   [bench]="libbenchmark-dev libgsl-dev liblapacke-dev libeigen3-dev"
   # Both sizes of the DLL and of torvex-pca.exe, and Wine for both (wine64 runs the 64-bit programs).
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine32:i386 wine64"

@@ -1,9 +1,11 @@
-// The CSV reader of torvex-pca: records and fields, faults with their line and field, the table
-// built from the records (label column, names, cells), and the reading of numbers.
+// The table reader of torvex-pca: records and fields under each separator, faults with their line
+// and field, the table built from the records (label column, names, cells, the rows kept and the
+// summary of the others), reading in chunks, and the reading of numbers and missing values.
 #include "csv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,8 +35,10 @@ const Split kSplits[] = {
     {"no final line break", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
     {"byte order mark skipped", "\xEF\xBB\xBFx,y\n", {{"x", "y"}}, {1}},
     {"empty fields", ",,\n", {{"", "", ""}}, {1}},
-    {"blank line is one empty field", "a\n\nb\n", {{"a"}, {""}, {"b"}}, {1, 2, 3}},
-    {"two final line breaks give one empty record", "a\n\n", {{"a"}, {""}}, {1, 2}},
+    {"blank line skipped", "a\n\nb\n", {{"a"}, {"b"}}, {1, 3}},
+    {"line of blanks and tabs skipped", "a\n \t \r\nb\n", {{"a"}, {"b"}}, {1, 3}},
+    {"final line breaks give no record", "a\n\n\n", {{"a"}}, {1}},
+    {"blanks before a value are kept", "a\n 1\n", {{"a"}, {" 1"}}, {1, 2}},
     {"quoted comma", "\"a,b\",c\n", {{"a,b", "c"}}, {1}},
     {"doubled quote", "\"say \"\"hi\"\"\",x\n", {{"say \"hi\"", "x"}}, {1}},
     {"quoted empty", "\"\",x\n", {{"", "x"}}, {1}},
@@ -44,6 +48,84 @@ const Split kSplits[] = {
     {"trailing comma gives an empty field", "a,\n", {{"a", ""}}, {1}},
     {"NUL byte is data", std::string("a\0b,c\n", 6), {{std::string("a\0b", 3), "c"}}, {1}},
 };
+
+// Separators: given, or found from the first line (and a "sep=" line).
+const Split kSeparated[] = {
+    {"semicolon found", "a;b\n1,5;2\n", {{"a", "b"}, {"1,5", "2"}}, {1, 2}},
+    {"tab found", "a\tb\n1\t2\n", {{"a", "b"}, {"1", "2"}}, {1, 2}},
+    {"comma when no separator occurs", "a\n1\n", {{"a"}, {"1"}}, {1, 2}},
+    {"semicolon over commas", "a,x;b,y\n1;2\n", {{"a,x", "b,y"}, {"1", "2"}}, {1, 2}},
+    {"tab over semicolons", "a;x\tb\n1\t2\n", {{"a;x", "b"}, {"1", "2"}}, {1, 2}},
+    {"quoted separators do not count", "\"a;b;c\",d\n1,2\n", {{"a;b;c", "d"}, {"1", "2"}}, {1, 2}},
+    {"decimal commas beside semicolons", "1,5;2,5\n", {{"1,5", "2,5"}}, {1}},
+    {"sep= line sets it", "sep=;\na;b\n1;2\n", {{"a", "b"}, {"1", "2"}}, {2, 3}},
+    {"sep= line after a byte order mark", "\xEF\xBB\xBFsep=,\r\na;b,c\r\n", {{"a;b", "c"}}, {2}},
+};
+
+void expect_records(const Split& row, char sep) {
+    std::vector<CsvRecord> records;
+    InputError error;
+    ASSERT_TRUE(parse_csv(row.text, &records, &error, sep)) << error.message;
+    EXPECT_EQ(error.fault, InputFault::kNone);
+    ASSERT_EQ(records.size(), row.records.size());
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        Fields got;
+        for (const CsvField& f : records[r].fields) got.push_back(f.text);
+        EXPECT_EQ(got, row.records[r]) << "record " << r;
+        EXPECT_EQ(records[r].line, row.lines[r]) << "record " << r;
+    }
+}
+
+TEST(ParseCsv, FindsTheSeparator) {
+    for (const Split& row : kSeparated) {
+        SCOPED_TRACE(row.name);
+        expect_records(row, 0);
+    }
+}
+
+// A text read from a source in chunks of every size gives the records of the text read whole.
+TEST(ParseCsv, ChunksGiveTheSameRecords) {
+  for (const std::string& text :
+       {std::string("\xEF\xBB\xBFsep=;\r\n\"a;\"\"b\";c\r\n\r\n\"x\r\ny\";2\r\n  \r\n3;\"4\"\r5;6\n\"7\";\"\"\n"),
+        // the separator is found on the first line outside quotes, beyond a quoted line break
+        std::string("\"a\r\n,b\";c\n1;2\n3;4\n5;6\n7;8\n"),
+        // the encoding from the first four bytes, however short the first line
+        std::string("\0\n\0x\n", 5)}) {
+    SCOPED_TRACE(text);
+    std::vector<CsvRecord> whole;
+    InputError error;
+    const bool ok = parse_csv(text, &whole, &error, 0);
+    const InputFault fault = error.fault;
+    EXPECT_EQ(ok, text[0] != '\0');
+    if (ok) {
+        EXPECT_EQ(whole.size(), 5u);
+        EXPECT_EQ(whole[0].fields.size(), 2u);
+    }
+    for (std::size_t chunk = 1; chunk <= text.size(); ++chunk) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        std::size_t at = 0;
+        RecordReader reader(
+            [&](char* buf, std::size_t size, bool*) {
+                const std::size_t n = std::min({size, chunk, text.size() - at});
+                text.copy(buf, n, at);
+                at += n;
+                return n;
+            },
+            0);
+        CsvRecord record;
+        std::size_t r = 0;
+        while (reader.next(&record, &error)) {
+            ASSERT_LT(r, whole.size());
+            EXPECT_EQ(record.line, whole[r].line);
+            ASSERT_EQ(record.fields.size(), whole[r].fields.size());
+            for (std::size_t f = 0; f < record.fields.size(); ++f) EXPECT_EQ(record.fields[f].text, whole[r].fields[f].text);
+            ++r;
+        }
+        EXPECT_EQ(error.fault, fault);
+        EXPECT_EQ(r, whole.size());
+    }
+  }
+}
 
 TEST(ParseCsv, SplitsRecordsAndFields) {
     for (const Split& row : kSplits) {
@@ -109,8 +191,12 @@ const Fault kTableFaults[] = {
     {"line breaks only", "\n\r\n\n", InputFault::kEmpty, 0, 0},
     {"header only", "a,b\n", InputFault::kHeaderOnly, 1, 0},
     {"header only, blank lines after", "a,b\n\n\n", InputFault::kHeaderOnly, 1, 0},
-    {"blank first line", "\na,b\n1,2\n", InputFault::kBlankLine, 1, 0},
-    {"blank line between rows", "a,b\n1,2\n\n3,4\n", InputFault::kBlankLine, 3, 0},
+    {"header after blank lines, no rows", "\n\na,b\n", InputFault::kHeaderOnly, 3, 0},
+    {"header of numbers", "1,2\n3,4\n", InputFault::kNumericHeader, 1, 0},
+    {"header of numbers and an empty corner", ",1.5,2\nA,3,4\n", InputFault::kNumericHeader, 1, 0},
+    {"UTF-16LE with its mark", std::string("\xFF\xFE" "a\0,\0b\0", 8), InputFault::kEncoding, 0, 0},
+    {"UTF-16BE with its mark", std::string("\xFE\xFF\0a\0,", 6), InputFault::kEncoding, 0, 0},
+    {"UTF-16LE without a mark", std::string("a\0,\0b\0", 6), InputFault::kEncoding, 0, 0},
     {"row too short", "a,b,c\n1,2,3\n4,5\n", InputFault::kRaggedRow, 3, 3},
     {"row too long", "a,b\n1,2,3\n", InputFault::kRaggedRow, 2, 3},
     {"ragged row after a quoted break", "a,b\n\"1\n\",2\n3\n", InputFault::kRaggedRow, 4, 2},
@@ -136,24 +222,38 @@ TEST(ReadTable, ReportsFaultWithLineAndField) {
 struct Shape {
     const char* name;
     std::string text;
+    bool header;
     bool has_labels;
     Fields names;
     Fields labels;
     Fields cells;  // row by row
     std::vector<std::size_t> lines;
+    bool row_numbers;
 };
 
 const Shape kShapes[] = {
-    {"empty first header: labels", "\"\",x,y\nA,1,2\nB,3,4\n", true, {"x", "y"}, {"A", "B"}, {"1", "2", "3", "4"}, {2, 3}},
-    {"empty first header over numbers: labels", ",x\n1,5\n2,6\n", true, {"x"}, {"1", "2"}, {"5", "6"}, {2, 3}},
-    {"named text column: labels", "state,x\nA,1\nB,2\n", true, {"x"}, {"A", "B"}, {"1", "2"}, {2, 3}},
-    {"named number column: a variable", "a,b\n1,2\n3,4\n", false, {"a", "b"}, {}, {"1", "2", "3", "4"}, {2, 3}},
-    {"one number makes it a variable", "a,b\nx,2\n3,4\n", false, {"a", "b"}, {}, {"x", "2", "3", "4"}, {2, 3}},
-    {"empty cells alone: a variable", "a,b\n,2\n,4\n", false, {"a", "b"}, {}, {"", "2", "", "4"}, {2, 3}},
-    {"quoted numbers are numbers", "a,b\n\"1\",2\n", false, {"a", "b"}, {}, {"1", "2"}, {2}},
-    {"empty variable header kept", ",x,\nA,1,2\n", true, {"x", ""}, {"A"}, {"1", "2"}, {2}},
-    {"multi-line label", ",x\n\"New\nYork\",1\nB,2\n", true, {"x"}, {"New\nYork", "B"}, {"1", "2"}, {2, 4}},
-    {"trailing blank lines dropped", "a,b\n1,2\n\n\n", false, {"a", "b"}, {}, {"1", "2"}, {2}},
+    {"empty first header: labels", "\"\",x,y\nA,1,2\nB,3,4\n", true, true, {"x", "y"}, {"A", "B"}, {"1", "2", "3", "4"}, {2, 3}, false},
+    {"empty first header over numbers: labels", ",x\n1,5\n2,6\n", true, true, {"x"}, {"1", "2"}, {"5", "6"}, {2, 3}, false},
+    {"named text column: labels", "state,x\nA,1\nB,2\n", true, true, {"x"}, {"A", "B"}, {"1", "2"}, {2, 3}, false},
+    {"missing labels still labels", "state,x\nA,1\nNA,2\n", true, true, {"x"}, {"A", "NA"}, {"1", "2"}, {2, 3}, false},
+    {"named number column: a variable", "a,b\n1,2\n3,4\n", true, false, {"a", "b"}, {}, {"1", "2", "3", "4"}, {2, 3}, false},
+    {"one number makes it a variable", "a,b\nx,2\n3,4\n", true, false, {"a", "b"}, {}, {"x", "2", "3", "4"}, {2, 3}, false},
+    {"empty cells alone: a variable", "a,b\n,2\n,4\n", true, false, {"a", "b"}, {}, {"", "2", "", "4"}, {2, 3}, false},
+    {"quoted numbers are numbers", "a,b\n\"1\",2\n", true, false, {"a", "b"}, {}, {"1", "2"}, {2}, false},
+    {"empty variable header kept", ",x,\nA,1,2\n", true, true, {"x", ""}, {"A"}, {"1", "2"}, {2}, false},
+    {"names and labels trimmed", " , a ,b \n  A ,1,2\n", true, true, {"a", "b"}, {"A"}, {"1", "2"}, {2}, false},
+    {"multi-line label", ",x\n\"New\nYork\",1\nB,2\n", true, true, {"x"}, {"New\nYork", "B"}, {"1", "2"}, {2, 4}, false},
+    {"blank lines between rows skipped", "a,b\n1,2\n\n \n3,4\n\n", true, false, {"a", "b"}, {}, {"1", "2", "3", "4"}, {2, 5}, false},
+    {"no header: V1, V2", "1,2\n3,4\n", false, false, {"V1", "V2"}, {}, {"1", "2", "3", "4"}, {1, 2}, false},
+    {"no header, text first column: labels", "A;1,5\nB;2\n", false, true, {"V1"}, {"A", "B"}, {"1,5", "2"}, {1, 2}, false},
+    {"first column 1..10: a row number", "id,x\n1,5\n2,6\n3,4\n4,4\n5,4\n6,4\n7,4\n8,4\n9,4\n10,4\n", true, false,
+     {"id", "x"}, {}, {"1", "5", "2", "6", "3", "4", "4", "4", "5", "4", "6", "4", "7", "4", "8", "4", "9", "4", "10", "4"},
+     {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, true},
+    {"1..9: too short to tell", "id,x\n1,5\n2,6\n3,4\n4,4\n5,4\n6,4\n7,4\n8,4\n9,4\n", true, false, {"id", "x"}, {},
+     {"1", "5", "2", "6", "3", "4", "4", "4", "5", "4", "6", "4", "7", "4", "8", "4", "9", "4"}, {2, 3, 4, 5, 6, 7, 8, 9, 10}, false},
+    {"1..10 but one: not a row number", "id,x\n1,5\n2,6\n3,4\n4,4\n5,4\n6,4\n7,4\n8,4\n9,4\n11,4\n", true, false,
+     {"id", "x"}, {}, {"1", "5", "2", "6", "3", "4", "4", "4", "5", "4", "6", "4", "7", "4", "8", "4", "9", "4", "11", "4"},
+     {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
 };
 
 TEST(ReadTable, BuildsNamesLabelsAndCells) {
@@ -161,14 +261,49 @@ TEST(ReadTable, BuildsNamesLabelsAndCells) {
         SCOPED_TRACE(row.name);
         Table t;
         InputError error;
-        ASSERT_TRUE(read_table(row.text, &t, &error)) << error.message;
+        ReadOptions options;
+        options.header = row.header;
+        ASSERT_TRUE(read_table(row.text, options, &t, &error)) << error.message;
         EXPECT_EQ(t.has_labels, row.has_labels);
         EXPECT_EQ(t.names, row.names);
         EXPECT_EQ(t.labels, row.labels);
         EXPECT_EQ(t.cells, row.cells);
         EXPECT_EQ(t.lines, row.lines);
+        EXPECT_EQ(t.rows, row.lines.size());
+        EXPECT_EQ(t.row_numbers, row.row_numbers);
         EXPECT_EQ(t.field_of(0), row.has_labels ? 2u : 1u);
     }
+}
+
+// Rows the caller does not keep are counted and summarised, never stored; past the limit, rows are
+// summarised only.
+TEST(ReadTable, KeepsOnlyTheRowsAskedFor) {
+    const std::string text = ",x,y\nA,1,2\nB,NA,4\nC,5,text\nD,7,8\nE,,9\nF,10,11\n";
+    ReadOptions options;
+    options.keep_row = [](std::size_t r, std::string_view first) {
+        return r == 5 ? Keep::kAside : (r % 2 == 1 || first == "A") ? Keep::kSelected : Keep::kNo;
+    };
+    options.keep_limit = 2;  // A and B are kept, D is past the limit
+    Table t;
+    InputError error;
+    ASSERT_TRUE(read_table(text, options, &t, &error)) << error.message;
+    EXPECT_EQ(t.rows, 6u);
+    EXPECT_EQ(t.kept, (std::vector<std::size_t>{0, 1, 5}));
+    EXPECT_EQ(t.kept_as, (std::vector<Keep>{Keep::kSelected, Keep::kSelected, Keep::kAside}));
+    EXPECT_EQ(t.labels, (Fields{"A", "B", "F"}));
+    EXPECT_EQ(t.cells, (Fields{"1", "2", "NA", "4", "10", "11"}));
+    EXPECT_EQ(t.selected, (std::vector<std::size_t>{0, 1, 3}));
+    // which selected cells are numbers, past the limit too
+    const bool numbers[3][2] = {{true, true}, {false, true}, {true, true}};
+    for (std::size_t s = 0; s < 3; ++s)
+        for (std::size_t v = 0; v < 2; ++v) EXPECT_EQ(t.is_number_at(s, v), numbers[s][v]) << s << "," << v;
+    ASSERT_EQ(t.columns.size(), 2u);
+    EXPECT_EQ(t.columns[0].numbers, 2u);
+    EXPECT_EQ(t.columns[0].missing, 1u);
+    EXPECT_EQ(t.columns[0].text, 0u);  // "text" in row C is never selected
+    ASSERT_EQ(t.columns[0].odd.size(), 1u);
+    EXPECT_EQ(t.columns[0].odd[0].line, 3u);
+    EXPECT_EQ(t.columns[0].odd[0].kind, CellKind::kMissing);
 }
 
 std::uint32_t bits(float x) {
@@ -220,6 +355,63 @@ const Number kNumbers[] = {
     {"-3.5e38", NumberStatus::kOutOfRange, 0},
     {"1e-50", NumberStatus::kOutOfRange, 0},
 };
+
+struct Decimal {
+    const char* text;
+    char decimal;
+    NumberStatus status;
+    double value;
+};
+
+const Decimal kDecimals[] = {
+    {"1,5", 0, NumberStatus::kOk, 1.5},
+    {"1.5", 0, NumberStatus::kOk, 1.5},
+    {"-0,25e2", 0, NumberStatus::kOk, -25.0},
+    {"+,5", 0, NumberStatus::kOk, 0.5},
+    {"1,5", ',', NumberStatus::kOk, 1.5},
+    {"1.5", ',', NumberStatus::kNotNumber, 0},
+    {"1,5", '.', NumberStatus::kNotNumber, 0},
+    {"1.000,5", 0, NumberStatus::kNotNumber, 0},
+    {"1,000,5", 0, NumberStatus::kNotNumber, 0},
+    {"1700000000", '.', NumberStatus::kOk, 1700000000.0},
+    {"1e-46", '.', NumberStatus::kOk, 1e-46},
+    {"1e39", '.', NumberStatus::kOk, 1e39},
+    {"1e400", '.', NumberStatus::kOutOfRange, 0},
+};
+
+TEST(ParseNumber, ReadsDecimalCommasInDouble) {
+    for (const Decimal& row : kDecimals) {
+        SCOPED_TRACE(std::string(row.text) + " decimal " + (row.decimal ? std::string(1, row.decimal) : "either"));
+        double x = 12345.0;
+        EXPECT_EQ(parse_number(row.text, &x, row.decimal), row.status);
+        EXPECT_EQ(x, row.status == NumberStatus::kOk ? row.value : 12345.0);
+    }
+}
+
+struct Classified {
+    const char* text;
+    CellKind kind;
+};
+
+const Classified kDefaultTokens[] = {
+    {"", CellKind::kMissing}, {"  ", CellKind::kMissing}, {"NA", CellKind::kMissing}, {" NaN ", CellKind::kMissing},
+    {"N/A", CellKind::kMissing}, {".", CellKind::kMissing}, {"-", CellKind::kMissing}, {"na", CellKind::kText},
+    {"nan", CellKind::kText}, {"--", CellKind::kText}, {"3", CellKind::kNumber}, {"-3", CellKind::kNumber},
+};
+
+TEST(Classify, MissingTokensNumbersAndText) {
+    const CellReading reading;
+    for (const Classified& row : kDefaultTokens) {
+        SCOPED_TRACE(row.text);
+        double x;
+        EXPECT_EQ(classify(row.text, reading, &x), row.kind);
+    }
+    CellReading custom;
+    custom.missing = {"", "?"};
+    double x;
+    EXPECT_EQ(classify("?", custom, &x), CellKind::kMissing);
+    EXPECT_EQ(classify("NA", custom, &x), CellKind::kText);
+}
 
 TEST(ParseNumber, ReadsDecimalsRoundedOnce) {
     for (const Number& row : kNumbers) {

@@ -126,6 +126,61 @@ TEST(ResolveSelection, RefusesWithReason) {
     }
 }
 
+// With the names of a few items only (a table read as a stream): the same choices and refusals as
+// with every name, for the lists whose names the caller kept.
+struct Sparse {
+    const char* name;
+    const char* list;
+    bool ok;
+    Positions expected;
+    const char* word;  // in the message when refused
+};
+
+const Sparse kSparse[] = {
+    {"numbers", "2,4-5", true, {1, 3, 4}, ""},
+    {"a label", "Texas", true, {42}, ""},
+    {"a label and a range", "Texas,1-2", true, {0, 1, 42}, ""},
+    {"a number that is also another row's label", "7", false, {}, "ambiguous"},
+    {"a range beyond the rows falls back to a label", "1-1000", true, {9}, ""},
+    {"an unknown label", "Utah", false, {}, "no row is labelled \"Utah\""},
+    {"twice, by label and number", "Texas,43", false, {}, "row 43 (Texas) is selected twice"},
+};
+
+TEST(ResolveSelection, WithTheNamesOfSomeItems) {
+    // 50 rows; the caller kept the labels spelled by the lists: row 10 "1-1000", row 20 "7", row 43 "Texas"
+    const Names names = {"1-1000", "7", "Texas"};
+    const Positions at = {9, 19, 42};
+    for (const Sparse& row : kSparse) {
+        SCOPED_TRACE(row.name);
+        Positions got;
+        std::string error;
+        EXPECT_EQ(resolve_selection(row.list, names, at, true, 50, "row", &got, &error), row.ok) << error;
+        EXPECT_EQ(got, row.expected);
+        EXPECT_NE(error.find(row.word), std::string::npos) << error;
+    }
+}
+
+// The preview lets through every item a list may choose, before the items are known.
+TEST(SelectionPreview, LetsThroughWhatTheListMayChoose) {
+    SelectionPreview preview;
+    std::string error;
+    ASSERT_TRUE(preview.parse("3-5, Texas ,\"9\",99999999999999999999", &error));
+    EXPECT_FALSE(preview.may_choose(1, "Ohio"));
+    EXPECT_TRUE(preview.may_choose(2, "Ohio"));
+    EXPECT_TRUE(preview.may_choose(4, ""));
+    EXPECT_FALSE(preview.may_choose(5, "Utah"));
+    EXPECT_TRUE(preview.may_choose(5, "Texas"));
+    EXPECT_TRUE(preview.may_choose(5, "9"));   // the quoted 9 is a name
+    EXPECT_FALSE(preview.may_choose(8, "x"));  // and not the number 9
+    EXPECT_TRUE(preview.spells("Texas"));
+    EXPECT_FALSE(preview.spells(""));
+    ASSERT_TRUE(preview.parse("20-30,1-10,3-4,12", &error));  // overlapping, out of order
+    for (std::size_t position : {0, 8, 9, 11, 19, 29}) EXPECT_TRUE(preview.may_choose(position, "")) << position;
+    for (std::size_t position : {10, 12, 18, 30}) EXPECT_FALSE(preview.may_choose(position, "")) << position;
+    EXPECT_FALSE(preview.parse("1,,2", &error));
+    EXPECT_NE(error.find("empty item"), std::string::npos);
+}
+
 struct Ranges {
     Positions positions;
     const char* text;

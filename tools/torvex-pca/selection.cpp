@@ -1,6 +1,7 @@
 #include "selection.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace torvex_tool {
 
@@ -89,7 +90,7 @@ std::size_t read_digits(std::string_view s, std::size_t* pos) {
 }
 
 // "7" or "2-5" (blanks around the dash allowed): true with the bounds as written.
-bool numeric(std::string_view s, std::size_t* first, std::size_t* last) {
+bool numeric(std::string_view s, std::uint64_t* first, std::uint64_t* last) {
     std::size_t pos = 0;
     if (s.empty() || !digit(s[0])) return false;
     *first = read_digits(s, &pos);
@@ -107,13 +108,22 @@ bool numeric(std::string_view s, std::size_t* first, std::size_t* last) {
 }
 
 struct Resolver {
-    const std::vector<std::string>& names;
+    const std::vector<std::string>& names;  // of the items at[i], or of every item when full
+    const std::vector<std::size_t>* at;     // null: names holds every item's name
+    bool named;
     std::size_t count;
     std::string_view what;
 
+    const std::string* name_of(std::size_t i) const {
+        if (!at) return i < names.size() ? &names[i] : nullptr;
+        const auto it = std::lower_bound(at->begin(), at->end(), i);
+        return it != at->end() && *it == i ? &names[static_cast<std::size_t>(it - at->begin())] : nullptr;
+    }
+
     std::string describe(std::size_t i) const {
         std::string s = std::string(what) + " " + std::to_string(i + 1);
-        if (!names.empty() && !names[i].empty()) s += " (" + names[i] + ")";
+        const std::string* name = name_of(i);
+        if (name && !name->empty()) s += " (" + *name + ")";
         return s;
     }
 
@@ -121,12 +131,12 @@ struct Resolver {
         std::vector<std::size_t> found;
         if (name.empty()) return found;
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) found.push_back(i);
+            if (names[i] == name) found.push_back(at ? (*at)[i] : i);
         return found;
     }
 
     // Why the numbers first..last do not name items, or empty when they do.
-    std::string check_numbers(const std::string& text, std::size_t first, std::size_t last) const {
+    std::string check_numbers(const std::string& text, std::uint64_t first, std::uint64_t last) const {
         const std::string there = "there " + std::string(count == 1 ? "is " : "are ") + std::to_string(count) +
                                   " " + (count == 1 ? std::string(what) : plural(what));
         if (first == 0 || last == 0)
@@ -143,11 +153,11 @@ struct Resolver {
     }
 
     std::string unknown(const std::string& name) const {
-        std::string s = what == "row" ? (names.empty() ? "the rows have no labels, so " + quote(name) +
+        std::string s = what == "row" ? (!named ? "the rows have no labels, so " + quote(name) +
                                                              " names no row: select rows by number"
                                                        : "no row is labelled " + quote(name))
                                       : "no " + std::string(what) + " is named " + quote(name);
-        if (!names.empty() && names.size() <= 12) {
+        if (!at && !names.empty() && names.size() <= 12) {
             s += " (the " + plural(what) + " are ";
             for (std::size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
             s += ")";
@@ -162,7 +172,7 @@ struct Resolver {
                      std::to_string(named[1] + 1) + ": select one of them by number";
             return false;
         }
-        std::size_t first = 0, last = 0;
+        std::uint64_t first = 0, last = 0;
         if (!item.quoted && numeric(item.text, &first, &last)) {
             const std::string why = check_numbers(item.text, first, last);
             if (named.size() == 1 && why.empty() && !(first == last && first == named[0] + 1)) {
@@ -172,7 +182,7 @@ struct Resolver {
                 return false;
             }
             if (why.empty()) {
-                for (std::size_t i = first; i <= last; ++i) out->push_back(i - 1);
+                for (std::uint64_t i = first; i <= last; ++i) out->push_back(static_cast<std::size_t>(i - 1));
                 return true;
             }
             if (named.empty()) {
@@ -191,8 +201,10 @@ struct Resolver {
 
 }  // namespace
 
-bool resolve_selection(std::string_view list, const std::vector<std::string>& names, std::size_t count,
-                       std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept {
+namespace {
+
+bool resolve(std::string_view list, const Resolver& resolver, std::vector<std::size_t>* chosen,
+             std::string* error) noexcept {
     try {
         chosen->clear();
         error->clear();
@@ -204,7 +216,7 @@ bool resolve_selection(std::string_view list, const std::vector<std::string>& na
         };
         std::vector<Item> items;
         if (!split(list, &items, error)) return refuse();
-        const Resolver resolver{names, count, what};
+        const std::size_t count = resolver.count;
         std::vector<char> seen(count, 0);
         for (const Item& item : items) {
             std::vector<std::size_t> positions;
@@ -228,6 +240,55 @@ bool resolve_selection(std::string_view list, const std::vector<std::string>& na
         }
         return false;
     }
+}
+
+}  // namespace
+
+bool resolve_selection(std::string_view list, const std::vector<std::string>& names, std::size_t count,
+                       std::string_view what, std::vector<std::size_t>* chosen, std::string* error) noexcept {
+    return resolve(list, Resolver{names, nullptr, !names.empty(), count, what}, chosen, error);
+}
+
+bool resolve_selection(std::string_view list, const std::vector<std::string>& names,
+                       const std::vector<std::size_t>& at, bool named, std::size_t count, std::string_view what,
+                       std::vector<std::size_t>* chosen, std::string* error) noexcept {
+    return resolve(list, Resolver{names, &at, named, count, what}, chosen, error);
+}
+
+bool SelectionPreview::parse(std::string_view list, std::string* error) noexcept {
+    try {
+        texts_.clear();
+        ranges_.clear();
+        std::vector<Item> items;
+        if (!split(list, &items, error)) return false;
+        for (const Item& item : items) {
+            std::uint64_t first = 0, last = 0;
+            if (!item.quoted && numeric(item.text, &first, &last)) ranges_.emplace_back(first, last);
+            texts_.push_back(item.text);
+        }
+        // by first number, each range's last number made the largest last of it and those before
+        // it: the range that may hold a number is then the last one beginning at or before it
+        std::sort(ranges_.begin(), ranges_.end());
+        for (std::size_t i = 1; i < ranges_.size(); ++i)
+            ranges_[i].second = std::max(ranges_[i].second, ranges_[i - 1].second);
+        std::sort(texts_.begin(), texts_.end());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SelectionPreview::may_choose(std::size_t position, std::string_view name) const noexcept {
+    const std::uint64_t number = static_cast<std::uint64_t>(position) + 1;
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), number,
+                                        [](std::uint64_t x, const auto& r) { return x < r.first; });
+    if (after != ranges_.begin() && std::prev(after)->second >= number) return true;
+    return spells(name);
+}
+
+bool SelectionPreview::spells(std::string_view name) const noexcept {
+    return !name.empty() && std::binary_search(texts_.begin(), texts_.end(), name,
+                                               [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 std::string format_ranges(const std::vector<std::size_t>& positions) {
