@@ -610,6 +610,7 @@ TEST(Warnings, SingularTableKeepsOrthonormalEigenvectors) {
             EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 1e-3) << "PC" << k + 1 << " and PC" << l + 1;
         }
     EXPECT_NE(r.err.find("singular"), std::string::npos);
+    EXPECT_NE(r.err.find("one orthonormal basis of the space they share"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
