@@ -16,7 +16,7 @@ namespace torvex_tool {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kChunk = 1 << 20;   // the largest read: few enough reads of a large file
+constexpr std::size_t kChunk = 1 << 18;   // the largest read: few reads, and the buffer stays in the cache
 constexpr std::size_t kMinRead = 1 << 12;  // the smallest room offered to a read
 
 bool fail(InputError* error, InputFault fault, std::size_t line, std::size_t field, std::string message) {
