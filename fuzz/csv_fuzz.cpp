@@ -12,6 +12,8 @@
 //     same fields;
 //   - the text read from a source in small chunks gives the records of the text read whole, with
 //     the separator found from the first line;
+//   - rows the caller does not keep (passed over in a loop of their own) leave the table, the kept
+//     rows and the fault as they are with every row kept, read whole and in small chunks;
 //   - a table has at least one variable and one row, one cell per kept row and variable, one label
 //     per kept row when it has labels, and rows on strictly increasing lines;
 //   - parse_number on every cell: a number it accepts is finite, and is_number agrees;
@@ -86,6 +88,56 @@ FUZZ_PLAIN void check_chunks(std::string_view text) {
     FUZZ_CHECK(error2.fault == error.fault, "chunks end with fault %d, whole with %d", static_cast<int>(error2.fault),
                static_cast<int>(error.fault));
     if (ok) FUZZ_CHECK(r == whole.size(), "%zu records in chunks, %zu whole", r, whole.size());
+}
+
+// Rows kept by position and first field, the others passed over, against every row kept.
+FUZZ_PLAIN void check_passed_over(std::string_view text) {
+    Table all;
+    InputError all_error;
+    const bool ok = read_table(text, &all, &all_error);
+    ReadOptions options;
+    options.keep_row = [](std::size_t r, std::string_view first) {
+        return (r + first.size()) % 3 == 0 ? Keep::kSelected : Keep::kNo;
+    };
+    const std::size_t chunk = 1 + text.size() % 7;
+    for (int chunked = 0; chunked < 2; ++chunked) {
+        std::size_t at = 0;
+        RecordReader chunks(
+            [&](char* buf, std::size_t size, bool*) {
+                const std::size_t n = std::min(std::min(size, chunk), text.size() - at);
+                text.copy(buf, n, at);
+                at += n;
+                return n;
+            },
+            0);
+        RecordReader whole(text, 0);
+        Table t;
+        InputError error;
+        const bool tok = read_table(chunked ? chunks : whole, options, &t, &error);
+        FUZZ_CHECK(tok == ok && error.fault == all_error.fault && error.line == all_error.line &&
+                       error.field == all_error.field && error.message == all_error.message,
+                   "passing rows over (chunked %d) ends with fault %d line %zu, every row kept with %d line %zu",
+                   chunked, static_cast<int>(error.fault), error.line, static_cast<int>(all_error.fault),
+                   all_error.line);
+        if (!ok) continue;
+        FUZZ_CHECK(t.rows == all.rows && t.has_labels == all.has_labels && t.row_numbers == all.row_numbers &&
+                       t.names == all.names && t.label_header == all.label_header,
+                   "passing rows over (chunked %d) changes the table", chunked);
+        for (std::size_t i = 0; i < t.kept.size(); ++i) {
+            const std::size_t r = t.kept[i];
+            FUZZ_CHECK(r < all.rows && t.lines[i] == all.lines[r], "kept row %zu", r);
+            for (std::size_t v = 0; v < t.variables(); ++v)
+                FUZZ_CHECK(t.cell(i, v) == all.cell(r, v), "kept row %zu variable %zu", r, v);
+            if (t.has_labels) FUZZ_CHECK(t.labels[i] == all.labels[r], "label of kept row %zu", r);
+        }
+        // the rows kept are those keep_row chose, told the trimmed first field (a label is stored so)
+        std::vector<std::size_t> chosen;
+        for (std::size_t r = 0; r < all.rows; ++r) {
+            const std::string_view first = all.has_labels ? std::string_view(all.labels[r]) : trim(all.cell(r, 0));
+            if ((r + first.size()) % 3 == 0) chosen.push_back(r);
+        }
+        FUZZ_CHECK(t.kept == chosen, "%zu rows kept, %zu chosen", t.kept.size(), chosen.size());
+    }
 }
 
 FUZZ_PLAIN void check_records(std::string_view text) {
@@ -219,11 +271,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nul == std::string_view::npos) {
         check_records(input);
         check_chunks(input);
+        check_passed_over(input);
         return 0;
     }
     const std::string_view list = input.substr(0, nul), text = input.substr(nul + 1);
     check_records(text);
     check_chunks(text);
+    check_passed_over(text);
     check_selection(list, text);
     float x;
     parse_number(list, &x);

@@ -306,6 +306,97 @@ TEST(ReadTable, KeepsOnlyTheRowsAskedFor) {
     EXPECT_EQ(t.columns[0].odd[0].kind, CellKind::kMissing);
 }
 
+// The run before a line break or quote, and its separators: the vector path (where the build has
+// one) and the byte loop agree with a plain count, for a stop at every place of the first blocks,
+// without a stop, and over runs long enough to fill the vector path's byte counters many times.
+TEST(PlainRun, VectorAndByteLoopAgree) {
+    std::vector<std::string> texts;
+    std::uint32_t state = 12345;
+    auto random = [&state]() { return state = state * 1664525u + 1013904223u; };
+    for (const char stop : {'\r', '\n', '"'})
+        for (std::size_t at = 0; at <= 200; ++at) {
+            std::string t(230, 'x');
+            for (char& c : t)
+                if (random() % 4 == 0) c = ';';
+            t[at] = stop;
+            texts.push_back(t);
+            texts.push_back(t.substr(0, at));  // the end of the text stops the run
+        }
+    texts.push_back(std::string(20000, ';') + "\n;;");
+    std::string mixed;
+    for (std::size_t i = 0; i < 70000; ++i) mixed += i % 3 ? 'a' : ';';
+    texts.push_back(mixed + "\"");
+    texts.push_back(mixed);
+    for (const std::string& t : texts) {
+        std::size_t end = 0, seps = 0;
+        while (end < t.size() && t[end] != '\r' && t[end] != '\n' && t[end] != '"') seps += t[end++] == ';';
+        std::size_t vector_seps = 7, loop_seps = 7;  // added to, not set
+        EXPECT_EQ(plain_run(t.data(), t.size(), ';', &vector_seps), end) << t.size();
+        EXPECT_EQ(plain_run(t.data(), t.size(), ';', &loop_seps, false), end) << t.size();
+        EXPECT_EQ(vector_seps, 7 + seps) << t.size();
+        EXPECT_EQ(loop_seps, 7 + seps) << t.size();
+    }
+}
+
+// A row nobody keeps is passed over in a loop of its own: the table, the rows kept and every fault
+// are those of the text read with every row kept, whether read whole or in chunks.
+TEST(ReadTable, RowsPassedOverReadAsKeptOnes) {
+    const std::string twenty = [] {
+        std::string t = "n,x\n";
+        for (int r = 1; r <= 20; ++r) t += std::to_string(r) + "," + std::to_string(r % 7) + "\n";
+        return t;
+    }();
+    const std::string texts[] = {
+        ",x,y\r\nA,1,2\r\nB,3,4\r\n\r\nC,5,6\rD,7,8\r\n",  // CRLF, a blank line, a CR alone
+        ",x,y\nA,1,2\n  \nB,\"3\",4\n\"C\",5,6\n D ,7,8\n",      // quotes and blanks in rows passed over
+        "id,x\nA,1\nB,2\n7,3\nC,4\n",                       // a number under labels: no label column
+        "id,x\nA,1\nNA,2\n.,3\nC,4\n",                      // missing first cells
+        "id,x\nA,1\n1st,2\n-b,3\n+,4\n",                     // labels that begin like numbers
+        twenty,                                                // a row number
+        twenty + "x,1\n",                                     // not a row number after all
+        ",x\nA,1\nB,1,2\nC,3\n",                              // a ragged row passed over
+        ",x\nA,1\nB,1\"2\nC,3\n",                             // a quote inside a field passed over
+        ",x\nA,1\nB,\"1\n",                                    // an unbalanced quote
+        ",x\nA,1\nB,2\r",                                      // a CR at the very end
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        Table all;
+        InputError all_error;
+        const bool ok = read_table(text, &all, &all_error);
+        ReadOptions options;
+        options.keep_row = [](std::size_t r, std::string_view) { return r == 1 ? Keep::kSelected : Keep::kNo; };
+        for (std::size_t chunk = 0; chunk <= text.size(); ++chunk) {  // 0: the text whole
+            SCOPED_TRACE("chunk " + std::to_string(chunk));
+            std::size_t at = 0;
+            RecordReader chunks(
+                [&](char* buf, std::size_t size, bool*) {
+                    const std::size_t n = std::min({size, chunk, text.size() - at});
+                    text.copy(buf, n, at);
+                    at += n;
+                    return n;
+                },
+                0);
+            RecordReader whole(text, 0);
+            Table t;
+            InputError error;
+            EXPECT_EQ(read_table(chunk ? chunks : whole, options, &t, &error), ok);
+            EXPECT_EQ(error.fault, all_error.fault);
+            EXPECT_EQ(error.line, all_error.line);
+            EXPECT_EQ(error.field, all_error.field);
+            EXPECT_EQ(error.message, all_error.message);
+            if (!ok) continue;
+            EXPECT_EQ(t.rows, all.rows);
+            EXPECT_EQ(t.has_labels, all.has_labels);
+            EXPECT_EQ(t.row_numbers, all.row_numbers);
+            EXPECT_EQ(t.names, all.names);
+            ASSERT_EQ(t.kept, (std::vector<std::size_t>{1}));
+            EXPECT_EQ(t.lines[0], all.lines[1]);
+            for (std::size_t v = 0; v < t.variables(); ++v) EXPECT_EQ(t.cell(0, v), all.cell(1, v));
+        }
+    }
+}
+
 std::uint32_t bits(float x) {
     std::uint32_t u;
     std::memcpy(&u, &x, sizeof u);

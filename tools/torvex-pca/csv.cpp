@@ -16,7 +16,7 @@ namespace torvex_tool {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kChunk = 1 << 20;   // the largest read: few enough reads of a large file
+constexpr std::size_t kChunk = 1 << 18;   // the largest read: few reads, and the buffer stays in the cache
 constexpr std::size_t kMinRead = 1 << 12;  // the smallest room offered to a read
 
 bool fail(InputError* error, InputFault fault, std::size_t line, std::size_t field, std::string message) {
@@ -52,9 +52,10 @@ std::string count_of(std::size_t n, const char* what) {
 }  // namespace
 
 std::string_view trim(std::string_view text) noexcept {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t") + 1 - begin);
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
 }
 
 const char* wide_encoding(std::string_view h) noexcept {
@@ -144,8 +145,6 @@ bool RecordReader::start(InputError* error) {
     }
     if (sep_ == 0) sep_ = find_separator(text_.substr(pos_));
     for (const char c : {sep_, '\r', '\n', '"'}) stop_[static_cast<unsigned char>(c)] = true;
-    for (const char c : {'\r', '\n', '"'}) class_[static_cast<unsigned char>(c)] = kStop;
-    class_[static_cast<unsigned char>(sep_)] = 1;
     return true;
 }
 
@@ -247,10 +246,10 @@ RecordReader::Step RecordReader::parse(CsvRecord* record, InputError* error) {
         ++nfields;
         if (nfields == 1 && rest_ && !rest_(record->fields[0])) {
             store = false;
-            // The rest of the line at one table look-up per byte: each separator opens a field; a
-            // quote leaves the rest to the field loop.
+            // The rest of the line in one run: each separator opens a field; a quote leaves the rest
+            // to the field loop.
             std::size_t seps = 0;
-            std::size_t p = pos + scan_line(text.data() + pos, size - pos, &seps);
+            std::size_t p = pos + plain_run(text.data() + pos, size - pos, sep_, &seps);
             if (p == size && more()) return Step::kMore;
             if (p == size || text[p] != '"') {
                 nfields += seps;
@@ -289,28 +288,96 @@ inline std::size_t bits16(unsigned m) {
 
 }  // namespace
 
-// Bytes up to the first line break or quote of text[0, size), the separators among them added to
-// *seps: sixteen bytes at a time where SSE2 is there, else one table look-up per byte.
-std::size_t RecordReader::scan_line(const char* text, std::size_t size, std::size_t* seps) const {
-    std::size_t i = 0;
+std::size_t plain_run(const char* text, std::size_t size, char sep, std::size_t* seps, bool vector) noexcept {
+    std::size_t i = 0, count = 0;
 #if defined(__SSE2__) && defined(__GNUC__)
-    const __m128i vsep = _mm_set1_epi8(sep_), vcr = _mm_set1_epi8('\r'), vlf = _mm_set1_epi8('\n'),
-                  vquote = _mm_set1_epi8('"');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vcr), _mm_cmpeq_epi8(x, vlf)), _mm_cmpeq_epi8(x, vquote))));
-        const unsigned sep = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vsep)));
-        if (stop) {
-            *seps += bits16(sep & ((stop & (0u - stop)) - 1));
-            return i + static_cast<std::size_t>(__builtin_ctz(stop));
+    if (vector) {
+        const __m128i vsep = _mm_set1_epi8(sep), vcr = _mm_set1_epi8('\r'), vlf = _mm_set1_epi8('\n'),
+                      vquote = _mm_set1_epi8('"'), zero = _mm_setzero_si128();
+        auto load = [text](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)); };
+        auto stops = [&](__m128i x) {
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vcr), _mm_cmpeq_epi8(x, vlf)), _mm_cmpeq_epi8(x, vquote));
+        };
+        auto sum = [&zero](__m128i counters) {
+            const __m128i s = _mm_sad_epu8(counters, zero);
+            return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) +
+                   static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+        };
+        // Sixty-four bytes a round while none stops the run, then sixteen at a time to the stop.
+        // The separators are counted in sixteen byte counters (a match subtracts -1), summed before
+        // one can pass 255: after kRounds rounds (four a round), or at the end with at most four
+        // blocks of sixteen more.
+        constexpr std::size_t kRounds = 62;
+        for (;;) {
+            __m128i counters = zero;
+            std::size_t round = 0;
+            for (; round < kRounds && i + 64 <= size; ++round, i += 64) {
+                const __m128i x0 = load(i), x1 = load(i + 16), x2 = load(i + 32), x3 = load(i + 48);
+                const __m128i any = _mm_or_si128(_mm_or_si128(stops(x0), stops(x1)), _mm_or_si128(stops(x2), stops(x3)));
+                if (_mm_movemask_epi8(any)) break;
+                counters = _mm_sub_epi8(_mm_sub_epi8(counters, _mm_cmpeq_epi8(x0, vsep)), _mm_cmpeq_epi8(x1, vsep));
+                counters = _mm_sub_epi8(_mm_sub_epi8(counters, _mm_cmpeq_epi8(x2, vsep)), _mm_cmpeq_epi8(x3, vsep));
+            }
+            if (round == kRounds) {
+                count += sum(counters);
+                continue;
+            }
+            for (; i + 16 <= size; i += 16) {
+                const __m128i x = load(i);
+                const __m128i is_sep = _mm_cmpeq_epi8(x, vsep);
+                const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(stops(x)));
+                if (stop) {
+                    const unsigned before = (stop & (0u - stop)) - 1;  // the bytes before the first stop
+                    count += sum(counters) + bits16(static_cast<unsigned>(_mm_movemask_epi8(is_sep)) & before);
+                    *seps += count;
+                    return i + static_cast<std::size_t>(__builtin_ctz(stop));
+                }
+                counters = _mm_sub_epi8(counters, is_sep);
+            }
+            count += sum(counters);
+            break;
         }
-        *seps += bits16(sep);
     }
+#else
+    (void)vector;
 #endif
-    unsigned char k;
-    for (; i < size && (k = class_[static_cast<unsigned char>(text[i])]) != kStop; ++i) *seps += k;
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n' || c == '"') break;
+        count += c == sep;
+    }
+    *seps += count;
     return i;
+}
+
+// Records of plain fields passed over in one loop, as long as each has the given number of fields
+// and skip(first field) takes it (returns true). Stops, the record not consumed, at one that parse
+// is left to read: it begins with a blank, a line break or a quote, holds a quote, has another
+// number of fields, runs past the buffered text, or skip keeps it.
+template <class Skip>
+void RecordReader::skim(std::size_t fields, Skip& skip) {
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t pos = pos_, line = line_;
+    while (pos < size) {
+        const char c = text[pos];
+        if (c == '"' || blank(c) || line_break(c)) break;
+        std::size_t seps = 0;
+        const std::size_t end = pos + plain_run(text + pos, size - pos, sep_, &seps);
+        if (end == size || text[end] == '"' || seps + 1 != fields) break;
+        std::size_t next = end + 1;
+        if (text[end] == '\r') {
+            if (next == size && !eof_) break;  // an LF may follow in the text not yet read
+            if (next < size && text[next] == '\n') ++next;
+        }
+        std::size_t first = pos;
+        while (first < end && text[first] != sep_) ++first;
+        if (!skip(std::string_view(text + pos, first - pos))) break;
+        pos = next;
+        ++line;
+    }
+    pos_ = pos;
+    line_ = line;
 }
 
 void RecordReader::keep_rest(std::function<bool(const CsvField&)> rest) { rest_ = std::move(rest); }
@@ -424,6 +491,10 @@ public:
         t_.sep = sep;
         t_.header = options_.header;
         reading_ = options_.cells;
+        for (const std::string& token : reading_.missing) {
+            const std::string_view t = trim(token);
+            if (!t.empty()) missing_begin_[static_cast<unsigned char>(t[0])] = true;
+        }
         if (reading_.decimal == 0 && sep == ',') reading_.decimal = '.';
         t_.decimal = reading_.decimal;
         columns_ = record.fields.size();
@@ -456,12 +527,7 @@ public:
                         "row " + std::to_string(rows_ + 1) + " has " + count_of(got, "field") + ", the header has " +
                             std::to_string(columns_));
         const std::size_t r = rows_++;
-        // the first column: labels when no cell is a number and one is text; a row number when 1..n
-        double first = 0.0;
-        const CellKind k0 = classify(record.fields[0].text, reading_, &first);
-        if (k0 == CellKind::kNumber) first_numbers_ = true;
-        if (k0 == CellKind::kText) first_text_ = true;
-        if (!(k0 == CellKind::kNumber && first == static_cast<double>(r + 1))) row_numbers_ = false;
+        const CellKind k0 = first_cell(record.fields[0].text, r);
 
         const Keep keep = decided_;
         decided_ = Keep::kSelected;
@@ -499,6 +565,18 @@ public:
         return true;
     }
 
+    // A row whose fields are all there, taken when the caller keeps nothing of it (true); false
+    // leaves it to row().
+    bool skip(std::string_view first) {
+        if (options_.keep_row(rows_, trim(first)) != Keep::kNo) return false;
+        if (!first_settled() && !quick_first(first, rows_)) first_cell(first, rows_);
+        ++rows_;
+        return true;
+    }
+    // Rows may be passed to skip: the caller chooses them by position and first field.
+    bool skims() const { return started_ && options_.keep_row; }
+    std::size_t columns() const { return columns_; }
+
     // Whether the fields after the first of the next record are wanted: the row is kept.
     bool wants_rest(const CsvField& first) {
         if (!started_ || !options_.keep_row) return true;
@@ -506,6 +584,41 @@ public:
         return decided_ != Keep::kNo;
     }
     void start_rows() { started_ = true; }
+
+    // The first cell of row r: what it tells of the first column (labels when no cell is a number
+    // and one is text; a row number when it holds 1..n).
+    CellKind first_cell(std::string_view text, std::size_t r) {
+        double first = 0.0;
+        const CellKind k0 = classify(text, reading_, &first);
+        if (k0 == CellKind::kNumber) first_numbers_ = true;
+        if (k0 == CellKind::kText) first_text_ = true;
+        if (!(k0 == CellKind::kNumber && first == static_cast<double>(r + 1))) row_numbers_ = false;
+        return k0;
+    }
+    // Whether no first cell can change what finish() makes of the first column any more.
+    bool first_settled() const { return first_empty_ || (first_numbers_ && !row_numbers_); }
+    // first_cell() where its outcome is certain without reading a number (true): a cell that begins
+    // with a byte no number and no missing token begins with is text; the digits of r + 1 are the
+    // row number r + 1.
+    bool quick_first(std::string_view text, std::size_t r) {
+        std::size_t b = 0;
+        while (b < text.size() && blank(text[b])) ++b;
+        if (b == text.size()) return false;
+        const unsigned char c = static_cast<unsigned char>(text[b]);
+        if (missing_begin_[c]) return false;
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && c != '+' && c != '-' && c != '.' && c != ',') {
+            first_text_ = true;
+            row_numbers_ = false;
+            return true;
+        }
+        if (!row_numbers_) return false;
+        char digits[24];
+        const std::to_chars_result d = std::to_chars(digits, digits + sizeof digits, r + 1);
+        if (text != std::string_view(digits, static_cast<std::size_t>(d.ptr - digits))) return false;
+        first_numbers_ = true;
+        return true;
+    }
 
     bool finish(std::size_t header_line, InputError* error) {
         if (rows_ == 0)
@@ -558,6 +671,7 @@ private:
     bool first_empty_ = false, first_numbers_ = false, first_text_ = false, row_numbers_ = true, stopped_ = false;
     bool started_ = false;
     Keep decided_ = Keep::kSelected;
+    bool missing_begin_[256] = {};  // bytes a missing token begins with, after its blanks
     std::vector<std::string> names_;
     std::vector<ColumnSummary> summaries_;
     std::vector<std::size_t> kept_, lines_, selected_;
@@ -586,8 +700,12 @@ bool read_table(RecordReader& reader, const ReadOptions& options, Table* table, 
             if (!builder.row(record, error)) return false;
         }
         reader.keep_rest([&builder](const CsvField& first) { return builder.wants_rest(first); });
-        while (reader.next(&record, error))
+        auto skip = [&builder](std::string_view first) { return builder.skip(first); };
+        for (;;) {
+            if (builder.skims()) reader.skim(builder.columns(), skip);
+            if (!reader.next(&record, error)) break;
             if (!builder.row(record, error)) return false;
+        }
         if (error->fault != InputFault::kNone) return false;
         if (!builder.finish(header_line, error)) return false;
         *table = std::move(t);

@@ -59,6 +59,9 @@ struct InputError {
     std::string message;    // one line, in words, naming neither the file nor the line
 };
 
+struct ReadOptions;
+struct Table;
+
 // Where the bytes come from: fills buf with up to size bytes and returns how many, 0 at the end.
 // Sets *failed on a read error.
 using ByteSource = std::function<std::size_t(char* buf, std::size_t size, bool* failed)>;
@@ -80,11 +83,13 @@ public:
     char separator() const { return sep_; }
 
 private:
+    friend bool read_table(RecordReader& reader, const ReadOptions& options, Table* table, InputError* error) noexcept;
     enum class Step { kRecord, kMore, kFault };
     bool fill();
     bool start(InputError* error);
-    std::size_t scan_line(const char* text, std::size_t size, std::size_t* seps) const;
     Step parse(CsvRecord* record, InputError* error);
+    template <class Skip>
+    void skim(std::size_t fields, Skip& skip);
 
     ByteSource source_;
     std::function<bool(const CsvField&)> rest_;
@@ -95,12 +100,20 @@ private:
     std::size_t line_ = 1;
     char sep_;
     bool stop_[256] = {};  // bytes that end a run of plain field text
-    static constexpr unsigned char kStop = 2;
-    unsigned char class_[256] = {};  // 1 the separator, kStop a line break or a quote, else 0
     bool streaming_;
     bool eof_ = false;
     bool started_ = false;
 };
+
+// The bytes of text[0, size) before its first line break (CR, LF) or double quote, with the separators
+// sep among them added to *seps. With vector, sixteen bytes at a time where the processor has SSE2
+// (kPlainRunVector); else, and always without vector, one byte at a time. Both give the same result.
+std::size_t plain_run(const char* text, std::size_t size, char sep, std::size_t* seps, bool vector = true) noexcept;
+#if defined(__SSE2__) && defined(__GNUC__)
+constexpr bool kPlainRunVector = true;
+#else
+constexpr bool kPlainRunVector = false;
+#endif
 
 // Split text into records (separator sep; 0 finds it as RecordReader does). On success returns
 // true with every record in *records. On failure returns false with *error naming the fault, the

@@ -298,6 +298,9 @@ int run(int argc, char** argv) {
         f = std::fopen(file.c_str(), "rb");
         if (!f) return error("cannot open " + quoted(file) + ": " + std::strerror(errno));
     }
+    // The reader asks for large blocks: unbuffered, each is one read of the file, straight into
+    // the reader's buffer, without the stream's own buffer between.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     int read_errno = 0;
     RecordReader reader(
         [f, &read_errno](char* buf, std::size_t size, bool* failed) {

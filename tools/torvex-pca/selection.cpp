@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace torvex_tool {
 
@@ -255,6 +256,12 @@ bool resolve_selection(std::string_view list, const std::vector<std::string>& na
     return resolve(list, Resolver{names, &at, named, count, what}, chosen, error);
 }
 
+namespace {
+
+std::uint64_t length_bit(std::size_t length) { return std::uint64_t{1} << (length < 63 ? length : 63); }
+
+}  // namespace
+
 bool SelectionPreview::parse(std::string_view list, std::string* error) noexcept {
     try {
         texts_.clear();
@@ -272,6 +279,13 @@ bool SelectionPreview::parse(std::string_view list, std::string* error) noexcept
         for (std::size_t i = 1; i < ranges_.size(); ++i)
             ranges_[i].second = std::max(ranges_[i].second, ranges_[i - 1].second);
         std::sort(texts_.begin(), texts_.end());
+        std::fill(std::begin(begins_), std::end(begins_), false);
+        lengths_ = 0;
+        for (const std::string& t : texts_) {
+            if (t.empty()) continue;
+            begins_[static_cast<unsigned char>(t[0])] = true;
+            lengths_ |= length_bit(t.size());
+        }
         return true;
     } catch (...) {
         return false;
@@ -287,7 +301,9 @@ bool SelectionPreview::may_choose(std::size_t position, std::string_view name) c
 }
 
 bool SelectionPreview::spells(std::string_view name) const noexcept {
-    return !name.empty() && std::binary_search(texts_.begin(), texts_.end(), name,
+    if (name.empty() || !begins_[static_cast<unsigned char>(name[0])] || !(lengths_ & length_bit(name.size())))
+        return false;
+    return std::binary_search(texts_.begin(), texts_.end(), name,
                                                [](std::string_view a, std::string_view b) { return a < b; });
 }
 

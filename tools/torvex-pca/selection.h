@@ -55,6 +55,10 @@ public:
 
 private:
     std::vector<std::string> texts_;                                // sorted
+    // What a name needs to be among texts_, checked before the search (most rows' labels fail it):
+    // a first byte one of them begins with, and a length one of them has (bit 63: 63 or more).
+    bool begins_[256] = {};
+    std::uint64_t lengths_ = 0;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;  // from 1; by first, last the running largest
 };
 
