@@ -102,8 +102,10 @@ void diagnose(Analysis& a, const std::vector<std::vector<float>>& dat) {
         }
         if (m <= n)
             a.warnings.push_back("only " + std::to_string(m) + " observations for " + std::to_string(n) +
-                                 " variables: the correlation matrix is singular and its smallest " +
-                                 std::to_string(n - m + 1) + " eigenvalues are 0 up to rounding" +
+                                 " variables: the correlation matrix is singular and " +
+                                 (n - m + 1 >= 2 ? "its smallest " + std::to_string(n - m + 1) + " eigenvalues are"
+                                                 : std::string("its smallest eigenvalue is")) +
+                                 " 0 up to rounding" +
                                  (n - m + 1 >= 2 ? "; their eigenvectors are one orthonormal basis of the space "
                                                    "they share, without the sign rule"
                                                  : ""));
