@@ -4,6 +4,8 @@
 #include "moments.h"
 #include "storage.h"
 
+#include <cstdint>
+
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #include <xmmintrin.h>
 #define TORVEX_X86 1
@@ -44,13 +46,26 @@ private:
     bool x87_saved_;
     unsigned char x87_[28];  // control, status and tag words with the last instruction pointers
 #endif
+#elif defined(__aarch64__)
+    // FPCR holds only controls (the flags live in FPSR): 0 is to nearest, no flush to zero, no
+    // default NaN, no traps.
+    DefaultFloatingPoint() {
+        __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr_));
+        if (fpcr_ != 0) __asm__ __volatile__("msr fpcr, %0" : : "r"(std::uint64_t{0}));
+    }
+    ~DefaultFloatingPoint() {
+        if (fpcr_ != 0) __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr_));
+    }
+
+private:
+    std::uint64_t fpcr_;
 #endif
 };
 
 }  // namespace
 
 extern "C" TORVEX_API void TORVEX_CALL torvex(std::int32_t* ICTL, float* RES, const float* DAT) {
-    [[maybe_unused]] const DefaultFloatingPoint fp;  // empty where there are no x86 control words
+    [[maybe_unused]] const DefaultFloatingPoint fp;  // empty where there are no control words
     Storage w;  // on the caller's stack: concurrent calls share nothing
 
     const int NVAR = ICTL[kIctlNvar];
