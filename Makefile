@@ -32,11 +32,13 @@ test-asan: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
-# The concurrency tests under ThreadSanitizer.
+# The concurrency tests under ThreadSanitizer: the library's, and torvex-pca's reader, which reads
+# a regular file ahead on a thread of its own.
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_SANITIZE=thread
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target concurrency_test
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target concurrency_test csv_test
 	ctest --test-dir $(BUILD)-tsan --output-on-failure -L concurrency
+	$(BUILD)-tsan/tests/tool/csv_test --gtest_brief=1
 
 # The 32-bit Linux build (-m32) under AddressSanitizer and UndefinedBehaviorSanitizer, for the code
 # only a 32-bit processor runs (the x87 control word, the stack realigned at the entry, a 32-bit

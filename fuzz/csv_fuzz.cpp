@@ -10,8 +10,9 @@
 //     failure names a fault and has a one-line message;
 //   - the records survive a round trip: written back with every field quoted, they parse to the
 //     same fields;
-//   - the text read from a source in small chunks gives the records of the text read whole, with
-//     the separator found from the first line;
+//   - the text read from a source in small chunks, on the calling thread or ahead on a thread of
+//     its own, gives the records of the text read whole, with the separator found from the first
+//     line;
 //   - rows the caller does not keep (passed over in a loop of their own) leave the table, the kept
 //     rows and the fault as they are with every row kept, read whole and in small chunks;
 //   - a table has at least one variable and one row, one cell per kept row and variable, one label
@@ -23,6 +24,7 @@
 //   - a second read of the same text gives the same table.
 #include "csv.h"
 #include "fuzz_common.h"
+#include "read_ahead.h"
 #include "selection.h"
 
 #include <algorithm>
@@ -59,20 +61,21 @@ bool same_table(const Table& a, const Table& b) {
            a.not_number == b.not_number && a.row_numbers == b.row_numbers;
 }
 
-FUZZ_PLAIN void check_chunks(std::string_view text) {
+FUZZ_PLAIN void check_chunks(std::string_view text, bool ahead) {
     std::vector<CsvRecord> whole;
     InputError error;
     const bool ok = parse_csv(text, &whole, &error, 0);
     const std::size_t chunk = 1 + text.size() % 5;
     std::size_t at = 0;
-    RecordReader reader(
+    ReadAhead input(
         [&](char* buf, std::size_t size, bool*) {
             const std::size_t n = std::min(std::min(size, chunk), text.size() - at);
             text.copy(buf, n, at);
             at += n;
             return n;
         },
-        0);
+        ahead, chunk);
+    RecordReader reader([&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); }, 0);
     CsvRecord record;
     InputError error2;
     std::size_t r = 0;
@@ -270,13 +273,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t nul = input.find('\0');
     if (nul == std::string_view::npos) {
         check_records(input);
-        check_chunks(input);
+        check_chunks(input, false);
+        check_chunks(input, true);
         check_passed_over(input);
         return 0;
     }
     const std::string_view list = input.substr(0, nul), text = input.substr(nul + 1);
     check_records(text);
-    check_chunks(text);
+    check_chunks(text, false);
+    check_chunks(text, true);
     check_passed_over(text);
     check_selection(list, text);
     float x;

@@ -1,16 +1,23 @@
 // The table reader of torvex-pca: records and fields under each separator, faults with their line
 // and field, the table built from the records (label column, names, cells, the rows kept and the
-// summary of the others), reading in chunks, and the reading of numbers and missing values.
+// summary of the others), reading in chunks (on the calling thread and ahead on a thread of its
+// own), and the reading of numbers and missing values.
 #include "csv.h"
+#include "read_ahead.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <unistd.h>
+#endif
 
 using namespace torvex_tool;
 
@@ -101,17 +108,20 @@ TEST(ParseCsv, ChunksGiveTheSameRecords) {
         EXPECT_EQ(whole.size(), 5u);
         EXPECT_EQ(whole[0].fields.size(), 2u);
     }
-    for (std::size_t chunk = 1; chunk <= text.size(); ++chunk) {
-        SCOPED_TRACE("chunk " + std::to_string(chunk));
+    for (std::size_t chunk = 1; chunk <= text.size(); ++chunk)
+      for (const bool ahead : {false, true}) {  // read on this thread, or ahead on one of its own
+        SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", read ahead" : ""));
         std::size_t at = 0;
-        RecordReader reader(
+        ReadAhead input(
             [&](char* buf, std::size_t size, bool*) {
                 const std::size_t n = std::min({size, chunk, text.size() - at});
                 text.copy(buf, n, at);
                 at += n;
                 return n;
             },
-            0);
+            ahead, chunk);
+        RecordReader reader([&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); },
+                            0);
         CsvRecord record;
         std::size_t r = 0;
         while (reader.next(&record, &error)) {
@@ -366,17 +376,20 @@ TEST(ReadTable, RowsPassedOverReadAsKeptOnes) {
         const bool ok = read_table(text, &all, &all_error);
         ReadOptions options;
         options.keep_row = [](std::size_t r, std::string_view) { return r == 1 ? Keep::kSelected : Keep::kNo; };
-        for (std::size_t chunk = 0; chunk <= text.size(); ++chunk) {  // 0: the text whole
-            SCOPED_TRACE("chunk " + std::to_string(chunk));
+        for (std::size_t chunk = 0; chunk <= text.size(); ++chunk)  // 0: the text whole
+          for (const bool ahead : {false, true}) {  // read on this thread, or ahead on one of its own
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", read ahead" : ""));
             std::size_t at = 0;
-            RecordReader chunks(
+            ReadAhead input(
                 [&](char* buf, std::size_t size, bool*) {
                     const std::size_t n = std::min({size, chunk, text.size() - at});
                     text.copy(buf, n, at);
                     at += n;
                     return n;
                 },
-                0);
+                ahead && chunk > 0, chunk);
+            RecordReader chunks(
+                [&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); }, 0);
             RecordReader whole(text, 0);
             Table t;
             InputError error;
@@ -513,6 +526,121 @@ TEST(ParseNumber, ReadsDecimalsRoundedOnce) {
         EXPECT_EQ(bits(x), bits(want));
         EXPECT_EQ(is_number(row.text), row.status == NumberStatus::kOk);
     }
+}
+
+// A table read (or its fault) as another read gave it.
+void expect_same_read(bool ok, const Table& t, const InputError& e, bool ok0, const Table& t0, const InputError& e0) {
+    EXPECT_EQ(ok, ok0);
+    EXPECT_EQ(e.fault, e0.fault);
+    EXPECT_EQ(e.line, e0.line);
+    EXPECT_EQ(e.field, e0.field);
+    EXPECT_EQ(e.message, e0.message);
+    EXPECT_EQ(t.names, t0.names);
+    EXPECT_EQ(t.rows, t0.rows);
+    EXPECT_EQ(t.kept, t0.kept);
+    EXPECT_EQ(t.lines, t0.lines);
+    EXPECT_EQ(t.labels, t0.labels);
+    EXPECT_EQ(t.cells, t0.cells);
+    EXPECT_EQ(t.not_number, t0.not_number);
+}
+
+// The table of an open stream, read as torvex-pca reads it: unbuffered, ahead on a thread of its
+// own when it is a regular file; *ahead tells whether it was.
+bool read_stream(std::FILE* f, std::size_t block, const ReadOptions& options, Table* t, InputError* e, bool* ahead) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    int err = 0;
+    ReadAhead input(file_bytes(f, &err), regular_file(f), block);
+    *ahead = input.ahead();
+    RecordReader reader([&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); },
+                        options.sep);
+    return read_table(reader, options, t, e);
+}
+
+// A regular file is read ahead on a thread of its own, in blocks of any size, and gives the table
+// or the fault of the same bytes from a pipe, read on the calling thread. A fault met early stops
+// the thread while it waits for a free block, the rest of the file unread.
+TEST(ReadAhead, RegularFileReadsAsAPipe) {
+    std::string rows;  // enough to fill the small blocks many times over
+    for (int r = 0; r < 2000; ++r) rows += "r" + std::to_string(r) + "," + std::to_string(r % 13) + ",2\n";
+    const std::string texts[] = {
+        "\xEF\xBB\xBFsep=;\r\n;x;y\r\nA;\"1\r\n2\";3\r\n\r\nB;4;5\rC;6;7\n",  // records across every boundary
+        ",x,y\nA,1,2\n" + rows,
+        ",x,y\nA,1\n" + rows,  // a ragged row on line 3
+        rows + "r,\"1,2\n",    // an unbalanced quote at the very end
+        "",
+    };
+    ReadOptions options;
+    options.keep_row = [](std::size_t r, std::string_view) { return r % 3 ? Keep::kNo : Keep::kSelected; };
+    const std::string path = testing::TempDir() + "read_ahead_test.csv";
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        Table t0;
+        InputError e0;
+        bool ok0 = false, ahead = true;
+#if defined(_WIN32)
+        ok0 = read_table(text, options, &t0, &e0);
+#else
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        for (std::size_t at = 0; at < text.size();) {  // the texts fit in a pipe's buffer
+            const ssize_t n = write(fds[1], text.data() + at, text.size() - at);
+            ASSERT_GT(n, 0);
+            at += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+        std::FILE* p = fdopen(fds[0], "rb");
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(regular_file(p));
+        ok0 = read_stream(p, kReadAheadBlock, options, &t0, &e0, &ahead);
+        EXPECT_FALSE(ahead);
+        std::fclose(p);
+#endif
+        std::FILE* w = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), w), text.size());
+        ASSERT_EQ(std::fclose(w), 0);
+        for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{64}, kReadAheadBlock}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            EXPECT_TRUE(regular_file(f));
+            Table t;
+            InputError e;
+            const bool ok = read_stream(f, block, options, &t, &e, &ahead);
+            EXPECT_EQ(ahead, TORVEX_TOOL_THREADS == 1);
+            std::fclose(f);
+            expect_same_read(ok, t, e, ok0, t0, e0);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A source that fails after some bytes: read ahead, the caller meets the failure where its own
+// reads would, after every byte before it, and a fault in those bytes comes first.
+TEST(ReadAhead, FailureComesAfterTheBytesBeforeIt) {
+    const std::string text = ",x,y\nA,1,2\nB,3,4\nC,5\n";  // a ragged row ends the text
+    for (std::size_t good = 0; good <= text.size(); ++good)
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::to_string(good) + " bytes" + (ahead ? ", read ahead" : ""));
+            std::size_t at = 0;
+            ReadAhead input(
+                [&](char* buf, std::size_t size, bool* failed) {
+                    const std::size_t n = std::min({size, std::size_t{3}, good - at});
+                    text.copy(buf, n, at);
+                    at += n;
+                    *failed = n == 0;
+                    return n;
+                },
+                ahead, 3);
+            RecordReader reader([&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); },
+                                0);
+            Table t;
+            InputError e;
+            EXPECT_FALSE(read_table(reader, ReadOptions{}, &t, &e));
+            // the last row is whole, and found ragged, only when every byte came before the failure
+            EXPECT_EQ(e.fault, good == text.size() ? InputFault::kRaggedRow : InputFault::kUnreadable);
+            EXPECT_EQ(e.line, good == text.size() ? 4u : 0u);
+        }
 }
 
 }  // namespace

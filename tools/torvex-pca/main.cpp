@@ -2,6 +2,7 @@
 #include "csv.h"
 #include "host.h"
 #include "parallel.h"
+#include "read_ahead.h"
 #include "report.h"
 #include "selection.h"
 #include "svg.h"
@@ -298,23 +299,19 @@ int run(int argc, char** argv) {
         f = std::fopen(file.c_str(), "rb");
         if (!f) return error("cannot open " + quoted(file) + ": " + std::strerror(errno));
     }
-    // The reader asks for large blocks: unbuffered, each is one read of the file, straight into
-    // the reader's buffer, without the stream's own buffer between.
+    // Large blocks are asked for: unbuffered, each is one read of the file, without the stream's
+    // own buffer between. A regular file is read ahead of the scan on a thread of its own.
     std::setvbuf(f, nullptr, _IONBF, 0);
     int read_errno = 0;
-    RecordReader reader(
-        [f, &read_errno](char* buf, std::size_t size, bool* failed) {
-            const std::size_t got = std::fread(buf, 1, size, f);
-            if (got == 0 && std::ferror(f)) {
-                read_errno = errno;
-                *failed = true;
-            }
-            return got;
-        },
-        options.sep);
     Table table;
     InputError bad;
-    const bool read = read_table(reader, options, &table, &bad);
+    bool read = false;
+    {
+        ReadAhead input(file_bytes(f, &read_errno), regular_file(f));
+        RecordReader reader([&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); },
+                            options.sep);
+        read = read_table(reader, options, &table, &bad);
+    }  // the thread, if any, joined: the file is no longer read
     if (f != stdin) std::fclose(f);
     if (!read) {
         if (bad.fault == InputFault::kUnreadable)

@@ -8,13 +8,7 @@
 #include <cstring>
 #include <thread>
 
-// std::thread exists where the C++ library has a thread layer; MinGW's win32 thread model has
-// none, and there the replicates run on the calling thread, with the same results.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#  define TORVEX_TOOL_THREADS 0
-#else
-#  define TORVEX_TOOL_THREADS 1
-#endif
+#include "threads.h"  // without threads, the replicates run on the calling thread
 
 namespace torvex_tool {
 
