@@ -2,6 +2,7 @@
 
 #include "colmajor.h"
 #include "eigrs.h"
+#include "order_two.h"
 
 #include <cmath>
 
@@ -42,6 +43,31 @@ void store(const Storage& w, int n_, float* RES) {
     }
 }
 
+#if defined(__SSE2__)
+// Order 2 from COR straight to RES: the kernels EIGRS takes for order 2 (order_two.h), on the
+// arguments solve gives it (M = MV = 2), their results kept in registers and stored as store<2>
+// stores them; WK1, E and V, which no host sees, are left alone.
+TORVEX_ALIGN_STACK void solve_and_store_two(const Storage& w, float* RES) {
+    const Mat<const double> cor{w.COR, kLd, kMaxN};
+    const double a11 = cor(1, 1), a22 = cor(2, 2), g = cor(2, 1);
+    const OrderTwoValues e = order_two_closed_form(a11, a22, g, 2);
+    const OrderTwoVectors x = order_two_kernel(a11, a22, g, 2, e.tau, e.first, e.second);
+
+    const double total = (0.0 + e.first) + e.second;
+    const __m128d values = _mm_set_pd(e.second, e.first), root = _mm_sqrt_pd(values);
+    const auto store_pair = [RES](int at, __m128d v) {
+        RES[at] = to_res(_mm_cvtsd_f64(v));
+        RES[at + 1] = to_res(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+    };
+    store_pair(kResEigval, values);
+    store_pair(kResProp, _mm_div_pd(values, _mm_set1_pd(total)));
+    store_pair(kResVec, x.row1);
+    store_pair(kResVec + 2, x.row2);
+    store_pair(kResLoad, _mm_mul_pd(root, x.row1));
+    store_pair(kResLoad + 2, _mm_mul_pd(root, x.row2));
+}
+#endif
+
 }  // namespace
 
 int solve(Storage& w, int n) {
@@ -56,6 +82,18 @@ int solve(Storage& w, int n) {
 void store_components(const Storage& w, int n, float* RES) {
     if (n == 2) store<2>(w, n, RES);
     else store<0>(w, n, RES);
+}
+
+int solve_and_store(Storage& w, int n, float* RES) {
+#if defined(__SSE2__)
+    if (n == 2) {
+        solve_and_store_two(w, RES);
+        return 0;
+    }
+#endif
+    const int IER = solve(w, n);
+    if (IER == 0) store_components(w, n, RES);
+    return IER;
 }
 
 }  // namespace torvex_internal
