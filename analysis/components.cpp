@@ -3,6 +3,7 @@
 #include "colmajor.h"
 #include "eigrs.h"
 #include "order_two.h"
+#include "phases.h"
 
 #include <cmath>
 
@@ -10,8 +11,8 @@ namespace torvex_internal {
 
 namespace {
 
-// Both steps for order kN, or n when kN is 0: with the order fixed, the loops unroll and the
-// values stay in registers.
+// Both steps for order kN, or n when kN is 0 (for_order of phases.h): with the order fixed, the
+// loops unroll and the values stay in registers.
 template <int kN>
 void copy_cor(Storage& w, int n_) {
     const int n = kN > 0 ? kN : n_;
@@ -71,8 +72,7 @@ TORVEX_ALIGN_STACK void solve_and_store_two(const Storage& w, float* RES) {
 }  // namespace
 
 int solve(Storage& w, int n) {
-    if (n == 2) copy_cor<2>(w, n);
-    else copy_cor<0>(w, n);
+    for_order(n, [&](auto order) { copy_cor<decltype(order)::value>(w, n); });
     double EPS = 1.0e-7;
     int IER = 0;
     EIGRS(w.A, n, kLd, n, n, &EPS, w.WK1, w.WK2, w.E, w.V, &IER);
@@ -81,7 +81,7 @@ int solve(Storage& w, int n) {
 
 void store_components(const Storage& w, int n, float* RES) {
     if (n == 2) store<2>(w, n, RES);
-    else store<0>(w, n, RES);
+    else for_order(n, [&](auto order) { store<decltype(order)::value>(w, n, RES); });
 }
 
 int solve_and_store(Storage& w, int n, float* RES) {
