@@ -56,16 +56,12 @@ TORVEX_ALIGN_STACK void solve_and_store_two(const Storage& w, float* RES) {
 
     const double total = (0.0 + e.first) + e.second;
     const __m128d values = _mm_set_pd(e.second, e.first), root = _mm_sqrt_pd(values);
-    const auto store_pair = [RES](int at, __m128d v) {
-        RES[at] = to_res(_mm_cvtsd_f64(v));
-        RES[at + 1] = to_res(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
-    };
-    store_pair(kResEigval, values);
-    store_pair(kResProp, _mm_div_pd(values, _mm_set1_pd(total)));
-    store_pair(kResVec, x.row1);
-    store_pair(kResVec + 2, x.row2);
-    store_pair(kResLoad, _mm_mul_pd(root, x.row1));
-    store_pair(kResLoad + 2, _mm_mul_pd(root, x.row2));
+    to_res(RES + kResEigval, values);
+    to_res(RES + kResProp, _mm_div_pd(values, _mm_set1_pd(total)));
+    to_res(RES + kResVec, x.row1);
+    to_res(RES + kResVec + 2, x.row2);
+    to_res(RES + kResLoad, _mm_mul_pd(root, x.row1));
+    to_res(RES + kResLoad + 2, _mm_mul_pd(root, x.row2));
 }
 #endif
 

@@ -55,6 +55,25 @@ TEST(SolveAndStore, OrderTwoAsSolveThenStore) {
     }
 }
 
+// Two values for RES at once, as to_res gives each: rounding at the halfway points of single
+// precision, overflow, subnormals, signed zeros, and every NaN as the one NaN of RES.
+TEST(ToRes, PairAsOneByOne) {
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "the pair form needs SSE2";
+#else
+    const double table[] = {0.0, -0.0, 1.0, -1.0, 1.0 + 0x1p-24, 1.0 + 0x1p-24 + 0x1p-52, 1.0 + 3 * 0x1p-24,
+                            3.4028235677973366e38, 3.4028235677973367e38, 1e300, -1e300, 1e-46, -1e-40,
+                            0x1p-149, 0x1p-150, 4.9e-324, kInf, -kInf, kNaN, -kNaN, sentinel_double(), 0.1, -2.5e-8};
+    for (double a : table)
+        for (double b : table) {
+            float pair[2];
+            to_res(pair, _mm_set_pd(b, a));
+            EXPECT_TRUE(same_bits(pair[0], to_res(a))) << a;
+            EXPECT_TRUE(same_bits(pair[1], to_res(b))) << b;
+        }
+#endif
+}
+
 // The other orders take solve and store_components themselves; order 1 is refused by both.
 TEST(SolveAndStore, OtherOrdersAsSolveThenStore) {
     Random random(1818);
