@@ -350,7 +350,8 @@ bool Play::take_groups() {
     return true;
 }
 
-// The rest in a group of 4, 8 or 16, the points beyond them copies of the last
+// The rest in a group of 4, 6, 8, 10, 12 or 16 (every division counts at the small orders, where
+// about two points per search are left), the points beyond them copies of the last
 bool Play::take_rest() {
     const int rest = queued_ - checked_;
     if (rest == 0) return true;
@@ -360,9 +361,15 @@ bool Play::take_rest() {
     }
     const double* y = queue_y_ + checked_;
     const double* a = queue_assumed_ + checked_;
-    if (rest <= 4) return check_group<2>(n_, M_, d_, e2_, y, a);
-    if (rest <= 8) return check_group<4>(n_, M_, d_, e2_, y, a);
-    return check_group(n_, M_, d_, e2_, y, a);
+    switch ((rest + 1) / 2) {
+        case 1:
+        case 2: return check_group<2>(n_, M_, d_, e2_, y, a);
+        case 3: return check_group<3>(n_, M_, d_, e2_, y, a);
+        case 4: return check_group<4>(n_, M_, d_, e2_, y, a);
+        case 5: return check_group<5>(n_, M_, d_, e2_, y, a);
+        case 6: return check_group<6>(n_, M_, d_, e2_, y, a);
+        default: return check_group(n_, M_, d_, e2_, y, a);
+    }
 }
 
 }  // namespace
