@@ -1,6 +1,7 @@
 # make test   configure, build and run every test (plain, sanitizer, thread-sanitizer and 32-bit
 #             sanitizer builds, the fuzz corpus, both Windows DLLs under Wine)
-# make bench  build the benchmark and run it: torvex against LAPACK, GSL and Eigen, medians of 5
+# make bench  build the benchmark and run it: torvex against LAPACK, GSL and Eigen, each call timed for
+#             throughput and for latency, medians of 15
 # make demo   build torvex-pca and run it on examples/usarrests.csv
 BUILD ?= build
 JOBS  ?= $(shell nproc)

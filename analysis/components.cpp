@@ -2,6 +2,8 @@
 
 #include "colmajor.h"
 #include "eigrs.h"
+#include "order_two.h"
+#include "phases.h"
 
 #include <cmath>
 
@@ -9,8 +11,8 @@ namespace torvex_internal {
 
 namespace {
 
-// Both steps for order kN, or n when kN is 0: with the order fixed, the loops unroll and the
-// values stay in registers.
+// Both steps for order kN, or n when kN is 0 (for_order of phases.h): with the order fixed, the
+// loops unroll and the values stay in registers.
 template <int kN>
 void copy_cor(Storage& w, int n_) {
     const int n = kN > 0 ? kN : n_;
@@ -42,11 +44,31 @@ void store(const Storage& w, int n_, float* RES) {
     }
 }
 
+#if defined(__SSE2__)
+// Order 2 from COR straight to RES: the kernels EIGRS takes for order 2 (order_two.h), on the
+// arguments solve gives it (M = MV = 2), their results kept in registers and stored as store<2>
+// stores them; WK1, E and V, which no host sees, are left alone.
+TORVEX_ALIGN_STACK void solve_and_store_two(const Storage& w, float* RES) {
+    const Mat<const double> cor{w.COR, kLd, kMaxN};
+    const double a11 = cor(1, 1), a22 = cor(2, 2), g = cor(2, 1);
+    const OrderTwoValues e = order_two_closed_form(a11, a22, g, 2);
+    const OrderTwoVectors x = order_two_kernel(a11, a22, g, 2, e.tau, e.first, e.second);
+
+    const double total = (0.0 + e.first) + e.second;
+    const __m128d values = _mm_set_pd(e.second, e.first), root = _mm_sqrt_pd(values);
+    to_res(RES + kResEigval, values);
+    to_res(RES + kResProp, _mm_div_pd(values, _mm_set1_pd(total)));
+    to_res(RES + kResVec, x.row1);
+    to_res(RES + kResVec + 2, x.row2);
+    to_res(RES + kResLoad, _mm_mul_pd(root, x.row1));
+    to_res(RES + kResLoad + 2, _mm_mul_pd(root, x.row2));
+}
+#endif
+
 }  // namespace
 
 int solve(Storage& w, int n) {
-    if (n == 2) copy_cor<2>(w, n);
-    else copy_cor<0>(w, n);
+    for_order(n, [&](auto order) { copy_cor<decltype(order)::value>(w, n); });
     double EPS = 1.0e-7;
     int IER = 0;
     EIGRS(w.A, n, kLd, n, n, &EPS, w.WK1, w.WK2, w.E, w.V, &IER);
@@ -55,7 +77,19 @@ int solve(Storage& w, int n) {
 
 void store_components(const Storage& w, int n, float* RES) {
     if (n == 2) store<2>(w, n, RES);
-    else store<0>(w, n, RES);
+    else for_order(n, [&](auto order) { store<decltype(order)::value>(w, n, RES); });
+}
+
+int solve_and_store(Storage& w, int n, float* RES) {
+#if defined(__SSE2__)
+    if (n == 2) {
+        solve_and_store_two(w, RES);
+        return 0;
+    }
+#endif
+    const int IER = solve(w, n);
+    if (IER == 0) store_components(w, n, RES);
+    return IER;
 }
 
 }  // namespace torvex_internal

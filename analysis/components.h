@@ -15,6 +15,11 @@ int solve(Storage& w, int n);
 // successful solve to RES, the two matrices packed with stride n. Nothing else is written.
 void store_components(const Storage& w, int n, float* RES);
 
+// solve, then store_components if it succeeds; returns the status. Order 2 goes from COR to RES
+// in registers, with the same results and status, and leaves w.E, w.V and the solver's
+// workspace as they were.
+int solve_and_store(Storage& w, int n, float* RES);
+
 }  // namespace torvex_internal
 
 #endif

@@ -1,24 +1,13 @@
 #include "moments.h"
 
 #include "colmajor.h"
+#include "packets.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-// x86-64 chooses at run time between two lanes (SSE2, which every such processor has) and four
-// (AVX2). Every other target, the 32-bit DLL and 64-bit ARM among them, has the two-lane form only.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TORVEX_FOUR_LANES __attribute__((target("avx2")))
-#define TORVEX_HAVE_FOUR_LANES() __builtin_cpu_supports("avx2")
-#else
-#define TORVEX_FOUR_LANES
-#define TORVEX_HAVE_FOUR_LANES() false
-#endif
-// The kernels are inlined into the entry of their width, whose target sets their instructions.
-#define TORVEX_KERNEL inline __attribute__((always_inline))
 
 namespace torvex_internal {
 
@@ -30,27 +19,6 @@ namespace {
 // packet, and its products with x(q, j) are the L independent sums S(p..p+L-1, q). Each lane does
 // the scalar form's operations exactly: the product of two widened floats, which is exact, added to
 // its sum, never contracted (-ffp-contract=off).
-
-// A packet: L doubles side by side, in the compiler's vector extension, so that one kernel serves
-// every width and target (GCC lowers it to SSE2, AVX2 or NEON, or to plain doubles). A packet never
-// crosses a call by value: a four-lane one would change the calling convention of a function not
-// compiled for AVX.
-template <int L>
-struct Lanes {
-    typedef double Packet __attribute__((vector_size(8 * L)));
-};
-template <int L>
-using Packet = typename Lanes<L>::Packet;
-
-// The lanes of a packet loaded from L consecutive values, widened when they are floats.
-template <int L>
-TORVEX_KERNEL void load(Packet<L>& v, const float* at) {
-    for (int i = 0; i < L; ++i) v[i] = static_cast<double>(at[i]);
-}
-template <int L>
-TORVEX_KERNEL void load(Packet<L>& v, const double* at) {
-    std::memcpy(&v, at, sizeof v);
-}
 
 // Rows n + 1 to kPadRows of a column of XSEL are zero when the sums read it. A packet of the last rows,
 // or the second column of a pair beyond n, reads them into lanes whose sums are never stored; zeros

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace torvex_internal {
 
 constexpr int kMaxVar = TORVEX_MAX_VAR;  // variable flags, ICTL positions 10..29
@@ -43,6 +47,18 @@ inline float to_res(double x) {
     std::memcpy(&f, &nan_bits, sizeof f);
     return f;
 }
+
+#if defined(__SSE2__)
+// Both lanes of v for RES at at(0..1), each as to_res gives it (the conversion of two doubles
+// rounds each as the conversion of one does).
+inline void to_res(float* at, __m128d v) {
+    const __m128 nan = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0xffc00000u)));
+    const __m128 unordered = _mm_castpd_ps(_mm_cmpunord_pd(v, v));
+    const __m128 is_nan = _mm_shuffle_ps(unordered, unordered, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 f = _mm_or_ps(_mm_and_ps(is_nan, nan), _mm_andnot_ps(is_nan, _mm_cvtpd_ps(v)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(at), f);
+}
+#endif
 
 // Everything one call works on. Each step writes the leading block it uses before anything
 // reads it, so an instance is never cleared.

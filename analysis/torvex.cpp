@@ -82,8 +82,5 @@ extern "C" TORVEX_API void TORVEX_CALL torvex(std::int32_t* ICTL, float* RES, co
     }
 
     moments(DAT, NVAR, NOBS, n, m, w, RES);
-    const int IER = solve(w, n);
-    ICTL[kIctlStatus] = IER;
-    if (IER != 0) return;
-    store_components(w, n, RES);
+    ICTL[kIctlStatus] = solve_and_store(w, n, RES);
 }

@@ -1,7 +1,8 @@
 // torvex against the same job done with general-purpose eigen solvers, on the same data in the
-// same run; each phase of the solver alone at N = 10, beside its straightforward form from the
-// test suite; and throughput of whole calls over threads. Ends with a table: ns per call and
-// the ratio of torvex to the fastest peer per shape.
+// same run, each call timed for throughput and for latency; each phase of the solver alone at
+// 10 x 100 and 4 x 50, beside its straightforward form from the test suite at 10 x 100; and
+// throughput of whole calls over threads. Ends with tables: ns per call and the ratio of torvex
+// to the fastest peer per shape, first against the peers with torvex's own moments.
 //
 //   torvex_bench [--baseline=libtorvex.so] [--scaling] [benchmark flags]
 //     --baseline  another build of the library, timed beside this one (before and after a change)
@@ -88,29 +89,59 @@ std::vector<Block> make_blocks(const Shape& s) {
 
 // ---- whole calls ---------------------------------------------------------------------------
 
-void bm_torvex(benchmark::State& state, Shape s, Entry entry) {
-    std::vector<Block> blocks = make_blocks(s);
-    unsigned k = 0;
+// Two ways to time a call. Throughput: one call after another on independent blocks, so that the
+// processor may start a call before the one before it has finished, as a host does that analyses
+// a batch. Latency: each call waits for every result of the one before it, as a host does that
+// uses each analysis before it starts the next: the next block is chosen through a fold of all
+// words the call wrote to RES, ANDed with a zero the compiler cannot see through.
+enum class Timing { kThroughput, kLatency };
+const char* timing_name(Timing t) { return t == Timing::kThroughput ? "call" : "latency"; }
+
+// The bits of every word of RES a call with n selected variables writes, ORed together.
+std::uint32_t fold_results(const float* RES, int n) {
+    std::uint32_t fold = 0;
+    const auto take = [&](int from, int count) {
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t u;
+            std::memcpy(&u, RES + from + i, sizeof u);
+            fold |= u;
+        }
+    };
+    take(TORVEX_RES_MEAN, n);
+    take(TORVEX_RES_VAR, n);
+    take(TORVEX_RES_EIGVAL, n);
+    take(TORVEX_RES_PROP, n);
+    take(TORVEX_RES_LOAD, n * n);
+    take(TORVEX_RES_VEC, n * n);
+    return fold;
+}
+
+// The calls of one benchmark, on the blocks in turn; call(b) analyses block b.
+template <class Call>
+void time_calls(benchmark::State& state, Timing timing, int n, std::vector<Block>& blocks, Call call) {
+    std::uint32_t zero = 0;
+    benchmark::DoNotOptimize(zero);
+    unsigned k = 0, wait = 0;
     for (auto _ : state) {
-        Block& b = blocks[k++ % kSets];
-        entry(b.ICTL, b.RES, b.DAT);
+        Block& b = blocks[(k++ + wait) % kSets];
+        call(b);
+        if (timing == Timing::kLatency) wait = fold_results(b.RES, n) & zero;
         benchmark::DoNotOptimize(b.RES);
         benchmark::ClobberMemory();
     }
+}
+
+void bm_torvex(benchmark::State& state, Shape s, Entry entry, Timing timing) {
+    std::vector<Block> blocks = make_blocks(s);
+    time_calls(state, timing, s.n, blocks, [entry](Block& b) { entry(b.ICTL, b.RES, b.DAT); });
     for (const Block& b : blocks)
         if (b.ICTL[TORVEX_ICTL_STATUS] != TORVEX_OK) state.SkipWithError("torvex rejected a block");
 }
 
-void bm_peer(benchmark::State& state, Shape s, Solver solver, Moments mo) {
+void bm_peer(benchmark::State& state, Shape s, Solver solver, Moments mo, Timing timing) {
     std::vector<Block> blocks = make_blocks(s);
     auto job = make_peer(solver, mo, s.n);
-    unsigned k = 0;
-    for (auto _ : state) {
-        Block& b = blocks[k++ % kSets];
-        job->run(b.ICTL, b.RES, b.DAT);
-        benchmark::DoNotOptimize(b.RES);
-        benchmark::ClobberMemory();
-    }
+    time_calls(state, timing, s.n, blocks, [&job](Block& b) { job->run(b.ICTL, b.RES, b.DAT); });
 }
 
 // Every thread its own blocks.
@@ -126,12 +157,12 @@ void bm_throughput(benchmark::State& state, Shape s) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// ---- phases at N = 10 ----------------------------------------------------------------------
+// ---- phases at 10 x 100 and 4 x 50 ---------------------------------------------------------
 
 using torvex_internal::Storage;
 constexpr int kLd = torvex_internal::kLd;
 
-// Every stage of one analysis of a 10 x 100 block, kept for the phases to start from. The phases
+// Every stage of one analysis of a block, kept for the phases to start from. The phases
 // cycle through kPhaseSets of them: a short phase repeated on a few sets lets the branch
 // predictor learn its branches, which a host's data never allow.
 constexpr int kPhaseSets = 1024;
@@ -142,11 +173,11 @@ struct Stage {
     double E[kLd]{}, tau = 0.0;
     double WK1_2[kLd * 7]{}, V2[kLd * kLd]{};  // after inverse_iterate
     int WK2[kLd]{};
-    explicit Stage(Block b) {
+    Stage(Block b, const Shape& s) {
         using namespace torvex_internal;
         Storage w;
-        read_flags(b.ICTL, 10, 100, w, &n, &m);
-        moments(b.DAT, 10, 100, n, m, w, b.RES);
+        read_flags(b.ICTL, s.n, s.m, w, &n, &m);
+        moments(b.DAT, s.n, s.m, n, m, w, b.RES);
         std::memcpy(A0, w.COR, sizeof A0);
         std::memcpy(A1, A0, sizeof A1);
         tridiagonalise(A1, n, kLd, WK1_1);
@@ -155,38 +186,39 @@ struct Stage {
         inverse_iterate(n, kLd, n, tau, WK1_2, WK2, E, V2);
     }
 };
-const std::vector<Stage>& stages() {
-    static const std::vector<Stage> s = [] {
-        std::vector<Stage> v;
-        for (int k = 0; k < kPhaseSets; ++k) v.emplace_back(make_block({10, 100}, 0x51ed270b27a3e4c5ULL + 104729ULL * k));
-        return v;
-    }();
-    return s;
+const Shape kPhaseShapes[] = {{10, 100}, {4, 50}};
+const std::vector<Stage>& stages(const Shape& shape) {
+    static std::map<int, std::vector<Stage>> all;
+    std::vector<Stage>& v = all[shape.n];
+    if (v.empty())
+        for (int k = 0; k < kPhaseSets; ++k)
+            v.emplace_back(make_block(shape, 0x51ed270b27a3e4c5ULL + 104729ULL * k), shape);
+    return v;
 }
 
 // reference: the straightforward form; two_lanes: SSE2 only, as on processors without AVX and
 // in the 32-bit DLL.
-void bm_moments(benchmark::State& state, bool reference, bool two_lanes) {
-    std::vector<Block> blocks = make_blocks({10, 100});
+void bm_moments(benchmark::State& state, Shape sh, bool reference, bool two_lanes) {
+    std::vector<Block> blocks = make_blocks(sh);
     Storage w;
     unsigned k = 0;
     for (auto _ : state) {
         Block& b = blocks[k++ % kSets];
         int n, m;
         if (reference) {
-            torvex_reference::read_flags(b.ICTL, 10, 100, w, &n, &m);
-            torvex_reference::moments(b.DAT, 10, 100, n, m, w, b.RES);
+            torvex_reference::read_flags(b.ICTL, sh.n, sh.m, w, &n, &m);
+            torvex_reference::moments(b.DAT, sh.n, sh.m, n, m, w, b.RES);
         } else {
-            torvex_internal::read_flags(b.ICTL, 10, 100, w, &n, &m);
-            torvex_internal::moments_path(b.DAT, 10, 100, n, m, w, b.RES, !two_lanes);
+            torvex_internal::read_flags(b.ICTL, sh.n, sh.m, w, &n, &m);
+            torvex_internal::moments_path(b.DAT, sh.n, sh.m, n, m, w, b.RES, !two_lanes);
         }
         benchmark::DoNotOptimize(w);
         benchmark::ClobberMemory();
     }
 }
 
-void bm_tridiagonalise(benchmark::State& state, bool reference) {
-    const std::vector<Stage>& st = stages();
+void bm_tridiagonalise(benchmark::State& state, Shape sh, bool reference) {
+    const std::vector<Stage>& st = stages(sh);
     double A[kLd * kLd], WK1[kLd * 7];
     unsigned k = 0;
     for (auto _ : state) {
@@ -200,8 +232,8 @@ void bm_tridiagonalise(benchmark::State& state, bool reference) {
     }
 }
 
-void bm_bisect(benchmark::State& state, bool reference) {
-    std::vector<Stage> st = stages();  // reads d and e, rewrites e^2 and E alone
+void bm_bisect(benchmark::State& state, Shape sh, bool reference) {
+    std::vector<Stage> st = stages(sh);  // reads d and e, rewrites e^2 and E alone
     double E[kLd];
     unsigned k = 0;
     for (auto _ : state) {
@@ -215,8 +247,8 @@ void bm_bisect(benchmark::State& state, bool reference) {
 }
 
 // The estimates that steer the bisection, alone: a part of phase/bisect.
-void bm_estimate(benchmark::State& state) {
-    std::vector<Stage> st = stages();
+void bm_estimate(benchmark::State& state, Shape sh) {
+    std::vector<Stage> st = stages(sh);
     std::vector<double> norms;
     for (Stage& s : st) {  // e^2 and the infinity norm, as the bisection forms them first
         double norm = 0.0;
@@ -242,8 +274,8 @@ void bm_estimate(benchmark::State& state) {
     }
 }
 
-void bm_inverse_iterate(benchmark::State& state) {
-    std::vector<Stage> st = stages();
+void bm_inverse_iterate(benchmark::State& state, Shape sh) {
+    std::vector<Stage> st = stages(sh);
     double V[kLd * kLd];
     int WK2[kLd];
     unsigned k = 0;
@@ -255,8 +287,8 @@ void bm_inverse_iterate(benchmark::State& state) {
     }
 }
 
-void bm_back_transform(benchmark::State& state) {
-    const std::vector<Stage>& st = stages();
+void bm_back_transform(benchmark::State& state, Shape sh) {
+    const std::vector<Stage>& st = stages(sh);
     double WK1[kLd * 7], V[kLd * kLd];
     unsigned k = 0;
     for (auto _ : state) {
@@ -269,8 +301,8 @@ void bm_back_transform(benchmark::State& state) {
     }
 }
 
-void bm_eigrs(benchmark::State& state) {
-    const std::vector<Stage>& st = stages();
+void bm_eigrs(benchmark::State& state, Shape sh) {
+    const std::vector<Stage>& st = stages(sh);
     double A[kLd * kLd], WK1[kLd * 7], E[kLd], V[kLd * kLd];
     int WK2[kLd];
     unsigned k = 0;
@@ -305,16 +337,16 @@ void bm_eigrs_kind(benchmark::State& state, torvex_test::Kind kind) {
     }
 }
 
-void bm_store(benchmark::State& state) {
+void bm_store(benchmark::State& state, Shape sh) {
     std::vector<Storage> ws(kSets);
     for (int k = 0; k < kSets; ++k) {
-        std::memcpy(ws[k].E, stages()[k].E, sizeof ws[k].E);
-        std::memcpy(ws[k].V, stages()[k].V2, sizeof ws[k].V);
+        std::memcpy(ws[k].E, stages(sh)[k].E, sizeof ws[k].E);
+        std::memcpy(ws[k].V, stages(sh)[k].V2, sizeof ws[k].V);
     }
     float RES[TORVEX_RES_SIZE];
     unsigned k = 0;
     for (auto _ : state) {
-        torvex_internal::store_components(ws[k++ % kSets], 10, RES);
+        torvex_internal::store_components(ws[k++ % kSets], sh.n, RES);
         benchmark::DoNotOptimize(RES);
         benchmark::ClobberMemory();
     }
@@ -389,44 +421,51 @@ double get(const Collect& c, const std::string& name) {
 }
 
 void print_table(const Collect& c) {
-    for (Moments mo : {Moments::kTwoPass, Moments::kTorvex}) {
-        std::printf("\nns per call, %s\n", mo == Moments::kTwoPass
-                                               ? "peers with two-pass moments"
-                                               : "peers with torvex's own moments (only the eigen step differs)");
-        const bool baseline = c.ns.count("call/10x100/baseline") != 0;
-        std::printf("%-8s %9s", "shape", "torvex");
-        if (baseline) std::printf(" %9s", "baseline");
-        for (Solver s : kSolvers) std::printf(" %10s", solver_name(s));
-        std::printf("  %-10s %7s\n", "fastest", "ratio");
-        for (const Shape& s : kShapes) {
-            const double t = get(c, "call/" + s.name() + "/torvex");
-            std::printf("%-8s %9.0f", s.name().c_str(), t);
-            if (baseline) std::printf(" %9.0f", get(c, "call/" + s.name() + "/baseline"));
-            double best = INFINITY;
-            Solver fastest = kSolvers[0];
-            for (Solver solver : kSolvers) {
-                const std::string suffix = mo == Moments::kTorvex ? "+tm" : "";
-                const double p = get(c, "call/" + s.name() + "/" + solver_name(solver) + suffix);
-                std::printf(" %10.0f", p);
-                if (p < best) best = p, fastest = solver;
+    for (Timing timing : {Timing::kThroughput, Timing::kLatency})
+        for (Moments mo : {Moments::kTorvex, Moments::kTwoPass}) {
+            const std::string kind = timing_name(timing);
+            std::printf("\nns per call, %s, %s\n",
+                        timing == Timing::kThroughput ? "throughput (calls on independent blocks)"
+                                                      : "latency (each call waits for the results before it)",
+                        mo == Moments::kTorvex ? "peers with torvex's own moments (only the eigen step differs)"
+                                               : "peers with two-pass moments");
+            const bool baseline = c.ns.count(kind + "/10x100/baseline") != 0;
+            std::printf("%-8s %9s", "shape", "torvex");
+            if (baseline) std::printf(" %9s", "baseline");
+            for (Solver s : kSolvers) std::printf(" %10s", solver_name(s));
+            std::printf("  %-10s %7s\n", "fastest", "ratio");
+            for (const Shape& s : kShapes) {
+                const double t = get(c, kind + "/" + s.name() + "/torvex");
+                std::printf("%-8s %9.0f", s.name().c_str(), t);
+                if (baseline) std::printf(" %9.0f", get(c, kind + "/" + s.name() + "/baseline"));
+                double best = INFINITY;
+                Solver fastest = kSolvers[0];
+                for (Solver solver : kSolvers) {
+                    const std::string suffix = mo == Moments::kTorvex ? "+tm" : "";
+                    const double p = get(c, kind + "/" + s.name() + "/" + solver_name(solver) + suffix);
+                    std::printf(" %10.0f", p);
+                    if (p < best) best = p, fastest = solver;
+                }
+                std::printf("  %-10s %7.2f\n", solver_name(fastest), t / best);
             }
-            std::printf("  %-10s %7.2f\n", solver_name(fastest), t / best);
         }
-    }
-    std::printf("\nphases at N = 10 (ns per call; straightforward form from the test suite beside it)\n");
-    const char* phases[][2] = {{"moments", "gather, means, COV, COR"},
+    const char* phases[][2] = {{"moments", "flags, gather, means, COV, COR"},
                                {"tridiagonalise", "incl. restoring A"},
-                               {"bisect", "all 10 eigenvalues, EPS 1e-7"},
+                               {"bisect", "all eigenvalues, EPS 1e-7"},
                                {"estimate", "  of which the estimates that steer it"},
-                               {"inverse_iterate", "10 vectors"},
+                               {"inverse_iterate", "all vectors"},
                                {"back_transform", "incl. restoring WK1, V"},
                                {"store", "results to RES"},
                                {"eigrs", "whole solver, incl. restoring A"}};
-    for (auto& ph : phases) {
-        const double now = get(c, std::string("phase/") + ph[0]);
-        const double ref = get(c, std::string("phase/") + ph[0] + "/reference");
-        if (std::isnan(ref)) std::printf("  %-16s %8.0f %10s   %s\n", ph[0], now, "", ph[1]);
-        else std::printf("  %-16s %8.0f %10.0f   %s\n", ph[0], now, ref, ph[1]);
+    for (const Shape& sh : kPhaseShapes) {
+        std::printf("\nphases at %s (ns per call; straightforward form from the test suite beside it)\n",
+                    sh.name().c_str());
+        for (auto& ph : phases) {
+            const std::string name = "phase/" + sh.name() + "/" + ph[0];
+            const double now = get(c, name), ref = get(c, name + "/reference");
+            if (std::isnan(ref)) std::printf("  %-16s %8.0f %10s   %s\n", ph[0], now, "", ph[1]);
+            else std::printf("  %-16s %8.0f %10.0f   %s\n", ph[0], now, ref, ph[1]);
+        }
     }
     if (!c.calls_per_s.empty()) {
         std::printf("\nthroughput of torvex at 10x100, calls per second\n");
@@ -515,29 +554,36 @@ int main(int argc, char** argv) {
     const bool agree = peers_agree();
     std::printf("peers agree with torvex: %s\n", agree ? "yes" : "NO");
 
-    for (const Shape& s : kShapes) {
-        benchmark::RegisterBenchmark(("call/" + s.name() + "/torvex").c_str(), bm_torvex, s, g_torvex);
-        if (g_baseline != nullptr)
-            benchmark::RegisterBenchmark(("call/" + s.name() + "/baseline").c_str(), bm_torvex, s, g_baseline);
-        for (Solver solver : kSolvers) {
-            benchmark::RegisterBenchmark(("call/" + s.name() + "/" + solver_name(solver)).c_str(), bm_peer, s,
-                                         solver, Moments::kTwoPass);
-            benchmark::RegisterBenchmark(("call/" + s.name() + "/" + solver_name(solver) + "+tm").c_str(), bm_peer,
-                                         s, solver, Moments::kTorvex);
+    for (Timing timing : {Timing::kThroughput, Timing::kLatency})
+        for (const Shape& s : kShapes) {
+            const std::string at = std::string(timing_name(timing)) + "/" + s.name() + "/";
+            benchmark::RegisterBenchmark((at + "torvex").c_str(), bm_torvex, s, g_torvex, timing);
+            if (g_baseline != nullptr)
+                benchmark::RegisterBenchmark((at + "baseline").c_str(), bm_torvex, s, g_baseline, timing);
+            for (Solver solver : kSolvers) {
+                benchmark::RegisterBenchmark((at + solver_name(solver)).c_str(), bm_peer, s, solver,
+                                             Moments::kTwoPass, timing);
+                benchmark::RegisterBenchmark((at + solver_name(solver) + "+tm").c_str(), bm_peer, s, solver,
+                                             Moments::kTorvex, timing);
+            }
         }
+    for (const Shape& sh : kPhaseShapes) {
+        const std::string at = "phase/" + sh.name() + "/";
+        // the straightforward forms at the largest shape only
+        for (bool ref : {false, true}) {
+            if (ref && sh.n != 10) continue;
+            const std::string tail = ref ? "/reference" : "";
+            benchmark::RegisterBenchmark((at + "moments" + tail).c_str(), bm_moments, sh, ref, false);
+            benchmark::RegisterBenchmark((at + "tridiagonalise" + tail).c_str(), bm_tridiagonalise, sh, ref);
+            benchmark::RegisterBenchmark((at + "bisect" + tail).c_str(), bm_bisect, sh, ref);
+        }
+        benchmark::RegisterBenchmark((at + "moments/two_lanes").c_str(), bm_moments, sh, false, true);
+        benchmark::RegisterBenchmark((at + "estimate").c_str(), bm_estimate, sh);
+        benchmark::RegisterBenchmark((at + "inverse_iterate").c_str(), bm_inverse_iterate, sh);
+        benchmark::RegisterBenchmark((at + "back_transform").c_str(), bm_back_transform, sh);
+        benchmark::RegisterBenchmark((at + "store").c_str(), bm_store, sh);
+        benchmark::RegisterBenchmark((at + "eigrs").c_str(), bm_eigrs, sh);
     }
-    for (bool ref : {false, true}) {
-        const std::string tail = ref ? "/reference" : "";
-        benchmark::RegisterBenchmark(("phase/moments" + tail).c_str(), bm_moments, ref, false);
-        benchmark::RegisterBenchmark(("phase/tridiagonalise" + tail).c_str(), bm_tridiagonalise, ref);
-        benchmark::RegisterBenchmark(("phase/bisect" + tail).c_str(), bm_bisect, ref);
-    }
-    benchmark::RegisterBenchmark("phase/moments/two_lanes", bm_moments, false, true);
-    benchmark::RegisterBenchmark("phase/estimate", bm_estimate);
-    benchmark::RegisterBenchmark("phase/inverse_iterate", bm_inverse_iterate);
-    benchmark::RegisterBenchmark("phase/back_transform", bm_back_transform);
-    benchmark::RegisterBenchmark("phase/store", bm_store);
-    benchmark::RegisterBenchmark("phase/eigrs", bm_eigrs);
     for (int kind = 0; kind < torvex_test::kKinds; ++kind)
         benchmark::RegisterBenchmark((std::string("eigrs/") + torvex_test::kKindNames[kind]).c_str(), bm_eigrs_kind,
                                      static_cast<torvex_test::Kind>(kind));

@@ -43,11 +43,17 @@ constexpr int kMaxPairs = kPairedOrder / 2;
 // vector at a time gives it: where both operands of an operation are NaN, which one passes on
 // depends on the order the compiler gave them. Only RES is seen by a host, and it holds every
 // NaN as one pattern.
-void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, const Vec<double>& h,
-                     const Vec<const double>& E, const Mat<double>& v) {
-    const int mv = MV < 0 ? -MV : MV;
+//
+// For order kN with kMV vectors (0: N and |MV| as given), the loops have fixed counts and the
+// vectors stay in registers (for_order in phases.h).
+template <int kN, int kMV>
+void transform_pairs_of(const Mat<const double>& a, int n_, int MV, double tau, const Vec<double>& h,
+                        const Vec<const double>& E, const Mat<double>& v) {
+    const int n = kN > 0 ? kN : n_;
+    const int mv = kMV > 0 ? kMV : (MV < 0 ? -MV : MV);
     const int pairs = (mv + 1) / 2;
-    __m128d x[kPairedOrder + 1][kMaxPairs];
+    constexpr int kRows = kN > 0 ? kN : kPairedOrder, kPairs = kMV > 0 ? (kMV + 1) / 2 : kMaxPairs;
+    __m128d x[kRows + 1][kPairs];
     for (int c = 0; c < pairs; ++c) {
         const int k = 2 * c + 1;
         const bool two = k + 1 <= mv;
@@ -56,7 +62,7 @@ void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
 
     for (int j = n - 2; j >= 1; --j) {
         if (h(j) == 0.0) continue;
-        __m128d s[kMaxPairs];
+        __m128d s[kPairs];
         for (int c = 0; c < pairs; ++c) s[c] = _mm_setzero_pd();
         for (int i = j + 1; i <= n; ++i) {
             const __m128d aij = _mm_set1_pd(a(i, j));
@@ -104,6 +110,19 @@ void transform_pairs(const Mat<const double>& a, int n, int MV, double tau, cons
             for (int i = 1; i <= n; ++i) _mm_storeh_pd(&v(i, k + 1), x[i][c]);
     }
     if (MV > 0 && !unit) normalise(n, mv, tau, E, v);
+}
+
+// transform_pairs_of for the order and number of vectors at hand. Kept out of back_transform:
+// the code the compiler makes there for the scales H(j), and with it which of two NaN operands
+// H(j) passes on, stays as it was.
+__attribute__((noinline)) void transform_pairs(const Mat<const double>& a, int n, int MV, double tau,
+                                               const Vec<double>& h, const Vec<const double>& E,
+                                               const Mat<double>& v) {
+    const int mv = MV < 0 ? -MV : MV;
+    for_order(mv == n ? n : 0, [&](auto order) {  // a vector for every eigenvalue
+        constexpr int K = decltype(order)::value;
+        transform_pairs_of<K, K>(a, n, MV, tau, h, E, v);
+    });
 }
 #endif
 

@@ -1,5 +1,5 @@
 #include "estimates.h"
-#include "lanes.h"
+#include "packets.h"
 
 #include <algorithm>
 
@@ -19,112 +19,126 @@ struct Scaled {
 
 constexpr int kPoints = 16;  // points counted at a time
 
-void count_points(const Scaled& t, const double* x, double* count, double* det) {
-    constexpr int P = kPoints / 2;
-    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
-    __m128d xv[P], p0[P], p1[P], c[P];
-    const __m128d d1 = _mm_set1_pd(t.d[1]);
-    for (int g = 0; g < P; ++g) {
-        xv[g] = _mm_loadu_pd(x + 2 * g);
-        p0[g] = one;
-        p1[g] = _mm_sub_pd(d1, xv[g]);
-        c[g] = _mm_and_pd(_mm_cmple_pd(zero, p1[g]), one);
+// The estimates are written once over packets of L lanes (packets.h): they steer the search and
+// never decide a count or a result, so the width (and with it the rounding of an estimate) may be
+// chosen by the processor.
+template <int L>
+TORVEX_KERNEL void count_points(const Scaled& t, const double* x, double* count, double* det) {
+    constexpr int G = kPoints / L;
+    const Packet<L> zero{}, one = zero + 1.0;
+    Packet<L> xv[G], p0[G], p1[G], c[G];
+    for (int g = 0; g < G; ++g) {
+        load<L>(xv[g], x + L * g);
+        p0[g] = zero + 1.0;
+        p1[g] = t.d[1] - xv[g];
+        c[g] = (Mask<L>)(zero <= p1[g]) ? one : zero;
     }
     for (int j = 2; j <= t.n; ++j) {
-        const __m128d dj = _mm_set1_pd(t.d[j]), ej = _mm_set1_pd(t.e2[j - 1]);
-        for (int g = 0; g < P; ++g) {
-            const __m128d p2 = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(dj, xv[g]), p1[g]), _mm_mul_pd(ej, p0[g]));
-            c[g] = _mm_add_pd(c[g], _mm_and_pd(_mm_cmple_pd(zero, _mm_mul_pd(p2, p1[g])), one));
+        const double dj = t.d[j], ej = t.e2[j - 1];
+        for (int g = 0; g < G; ++g) {
+            const Packet<L> p2 = (dj - xv[g]) * p1[g] - ej * p0[g];
+            c[g] += (Mask<L>)(zero <= p2 * p1[g]) ? one : zero;
             p0[g] = p1[g];
             p1[g] = p2;
         }
     }
-    for (int g = 0; g < P; ++g) {
-        _mm_storeu_pd(count + 2 * g, c[g]);
-        _mm_storeu_pd(det + 2 * g, p1[g]);
+    for (int g = 0; g < G; ++g) {
+        store<L>(count + L * g, c[g]);
+        store<L>(det + L * g, p1[g]);
     }
 }
 
 // Halley's method on det(T - xI) for every eigenvalue at once, eigenvalue k in lane k - 1 with
 // its bracket [lo, hi] and the counts there. A step is taken where the bracket holds eigenvalue
-// k alone and the step stays inside it; else the bracket is halved. A pair of lanes stops once
-// neither moves by more than 2^-30 (the step after would be far below the tolerance of any
-// play); all stop after kRounds.
+// k alone and the step stays inside it; else the bracket is halved. A group of lanes stops once
+// none moves by more than 2^-30 (the step after would be far below the tolerance of any play);
+// all stop after kRounds.
 constexpr int kRounds = 14;
 
-template <int Pairs>
-void halley(const Scaled& t, double* lo_, double* hi_, double* count_lo_, double* count_hi_, const double* x0, double* out) {
-    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5);
-    const __m128d still = _mm_set1_pd(0x1p-30);
-    __m128d lo[Pairs], hi[Pairs], k[Pairs], x[Pairs], count_lo[Pairs], count_hi[Pairs];
-    for (int p = 0; p < Pairs; ++p) {
-        lo[p] = _mm_loadu_pd(lo_ + 2 * p);
-        hi[p] = _mm_loadu_pd(hi_ + 2 * p);
-        count_lo[p] = _mm_loadu_pd(count_lo_ + 2 * p);
-        count_hi[p] = _mm_loadu_pd(count_hi_ + 2 * p);
-        k[p] = _mm_set_pd(std::min(2 * p + 2, t.n) - 0.5, std::min(2 * p + 1, t.n) - 0.5);
-        x[p] = _mm_loadu_pd(x0 + 2 * p);
+template <int L, int Groups>
+TORVEX_KERNEL void halley(const Scaled& t, const double* lo_, const double* hi_, const double* count_lo_,
+                          const double* count_hi_, const double* x0, double* out) {
+    const Packet<L> zero{}, one = zero + 1.0;
+    const Packet<L> still = zero + 0x1p-60;  // (2^-30)^2
+    Packet<L> lo[Groups], hi[Groups], k[Groups], x[Groups], count_lo[Groups], count_hi[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        load<L>(lo[g], lo_ + L * g);
+        load<L>(hi[g], hi_ + L * g);
+        load<L>(count_lo[g], count_lo_ + L * g);
+        load<L>(count_hi[g], count_hi_ + L * g);
+        load<L>(x[g], x0 + L * g);
+        for (int i = 0; i < L; ++i) k[g][i] = std::min(L * g + i + 1, t.n) - 0.5;
     }
-    unsigned active = (1u << Pairs) - 1;  // pairs with a lane still moving; the others stay put
-    constexpr bool kSkip = Pairs > 2;     // worth its tests from three pairs on
-    __m128d p0[Pairs] = {}, p1[Pairs] = {}, q0[Pairs] = {}, q1[Pairs] = {};  // minors, 1st derivatives
-    __m128d r0[Pairs] = {}, r1[Pairs] = {}, c[Pairs] = {};                   // 2nd derivatives, counts
+    unsigned active = (1u << Groups) - 1;  // groups with a lane still moving; the others stay put
+    constexpr bool kSkip = Groups > 2;     // worth its tests from three groups on
+    Packet<L> p0[Groups] = {}, p1[Groups] = {}, q0[Groups] = {}, q1[Groups] = {};  // minors, 1st derivatives
+    Packet<L> r0[Groups] = {}, r1[Groups] = {}, c[Groups] = {};                   // 2nd derivatives, counts
     for (int round = 0; round < kRounds && active != 0; ++round) {
-        const __m128d d1 = _mm_set1_pd(t.d[1]);
-        for (int p = 0; p < Pairs; ++p) {
-            if (kSkip && !(active >> p & 1)) continue;
-            p0[p] = one;
-            p1[p] = _mm_sub_pd(d1, x[p]);
-            q0[p] = zero;
-            q1[p] = _mm_sub_pd(zero, one);
-            r0[p] = zero;
-            r1[p] = zero;
-            c[p] = _mm_and_pd(_mm_cmple_pd(zero, p1[p]), one);
+        for (int g = 0; g < Groups; ++g) {
+            if (kSkip && !(active >> g & 1)) continue;
+            p0[g] = one;
+            p1[g] = t.d[1] - x[g];
+            q0[g] = zero;
+            q1[g] = zero - one;
+            r0[g] = zero;
+            r1[g] = zero;
+            c[g] = (Mask<L>)(zero <= p1[g]) ? one : zero;
         }
         for (int j = 2; j <= t.n; ++j) {
-            const __m128d dj = _mm_set1_pd(t.d[j]), ej = _mm_set1_pd(t.e2[j - 1]);
-            for (int p = 0; p < Pairs; ++p) {
-                if (kSkip && !(active >> p & 1)) continue;
-                const __m128d a = _mm_sub_pd(dj, x[p]);
-                const __m128d p2 = _mm_sub_pd(_mm_mul_pd(a, p1[p]), _mm_mul_pd(ej, p0[p]));
-                const __m128d q2 = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(a, q1[p]), _mm_mul_pd(ej, q0[p])), p1[p]);
-                const __m128d r2 = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(a, r1[p]), _mm_mul_pd(ej, r0[p])), _mm_add_pd(q1[p], q1[p]));
-                c[p] = _mm_add_pd(c[p], _mm_and_pd(_mm_cmple_pd(zero, _mm_mul_pd(p2, p1[p])), one));
-                p0[p] = p1[p];
-                p1[p] = p2;
-                q0[p] = q1[p];
-                q1[p] = q2;
-                r0[p] = r1[p];
-                r1[p] = r2;
+            const double dj = t.d[j], ej = t.e2[j - 1];
+            for (int g = 0; g < Groups; ++g) {
+                if (kSkip && !(active >> g & 1)) continue;
+                const Packet<L> a = dj - x[g];
+                const Packet<L> p2 = a * p1[g] - ej * p0[g];
+                const Packet<L> q2 = (a * q1[g] - ej * q0[g]) - p1[g];
+                const Packet<L> r2 = (a * r1[g] - ej * r0[g]) - (q1[g] + q1[g]);
+                c[g] += (Mask<L>)(zero <= p2 * p1[g]) ? one : zero;
+                p0[g] = p1[g];
+                p1[g] = p2;
+                q0[g] = q1[g];
+                q1[g] = q2;
+                r0[g] = r1[g];
+                r1[g] = r2;
             }
         }
-        for (int p = 0; p < Pairs; ++p) {
-            if (kSkip && !(active >> p & 1)) continue;
-            const __m128d above = _mm_cmpgt_pd(c[p], k[p]);  // eigenvalue k at or above x
-            lo[p] = choose(above, x[p], lo[p]);
-            hi[p] = choose(above, hi[p], x[p]);
-            count_lo[p] = choose(above, c[p], count_lo[p]);
-            count_hi[p] = choose(above, count_hi[p], c[p]);
-            const __m128d alone = _mm_cmpeq_pd(_mm_sub_pd(count_lo[p], count_hi[p]), one);
+        for (int g = 0; g < Groups; ++g) {
+            if (kSkip && !(active >> g & 1)) continue;
+            const Mask<L> above = (Mask<L>)(c[g] > k[g]);  // eigenvalue k at or above x
+            lo[g] = above ? x[g] : lo[g];
+            hi[g] = above ? hi[g] : x[g];
+            count_lo[g] = above ? c[g] : count_lo[g];
+            count_hi[g] = above ? count_hi[g] : c[g];
+            const Mask<L> alone = (Mask<L>)(count_lo[g] - count_hi[g] == one);
             // Halley: x - 2 p p' / (2 p'^2 - p p'')
-            const __m128d pq = _mm_mul_pd(p1[p], q1[p]);
-            const __m128d step = _mm_sub_pd(x[p], _mm_div_pd(_mm_add_pd(pq, pq),
-                _mm_sub_pd(_mm_mul_pd(_mm_add_pd(q1[p], q1[p]), q1[p]), _mm_mul_pd(p1[p], r1[p]))));
-            const __m128d settled = _mm_cmple_pd(magnitude(_mm_sub_pd(step, x[p])), _mm_set1_pd(1e-15));
-            const __m128d inside = _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(step, lo[p]), _mm_cmplt_pd(step, hi[p])), settled);
-            const __m128d next = choose(_mm_and_pd(alone, inside), step, _mm_mul_pd(_mm_add_pd(lo[p], hi[p]), half));
-            if (_mm_movemask_pd(_mm_cmpgt_pd(magnitude(_mm_sub_pd(next, x[p])), still)) == 0)
-                active &= ~(1u << p);
-            x[p] = next;
+            const Packet<L> pq = p1[g] * q1[g];
+            const Packet<L> step = x[g] - (pq + pq) / ((q1[g] + q1[g]) * q1[g] - p1[g] * r1[g]);
+            const Packet<L> move = step - x[g];
+            const Mask<L> settled = (Mask<L>)(move * move <= 1e-30);  // |move| <= 1e-15
+            const Mask<L> inside = ((Mask<L>)(step > lo[g]) & (Mask<L>)(step < hi[g])) | settled;
+            const Packet<L> next = (alone & inside) ? step : (lo[g] + hi[g]) * 0.5;
+            const Packet<L> moved = next - x[g];
+            if (!any<L>((Mask<L>)(moved * moved > still))) active &= ~(1u << g);  // |moved| <= 2^-30
+            x[g] = next;
         }
     }
-    for (int p = 0; p < Pairs; ++p) _mm_storeu_pd(out + 2 * p, x[p]);
+    for (int g = 0; g < Groups; ++g) store<L>(out + L * g, x[g]);
 }
 
-}  // namespace
+// halley with the number of groups given at run time
+template <int L, int Groups = 1>
+TORVEX_KERNEL void halley_groups(int groups, const Scaled& t, const double* lo, const double* hi,
+                                 const double* count_lo, const double* count_hi, const double* x0, double* out) {
+    if constexpr (L * Groups < kMaxEstimated + L) {
+        if (groups == Groups) halley<L, Groups>(t, lo, hi, count_lo, count_hi, x0, out);
+        else halley_groups<L, Groups + 1>(groups, t, lo, hi, count_lo, count_hi, x0, out);
+    }
+}
 
-bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u) {
-    if (n < 2 || n > kMaxEstimated) return false;
+// Lanes for every estimate: kMaxEstimated rounded up to whole packets of four.
+constexpr int kLanes = (kMaxEstimated + 3) / 4 * 4;
+
+template <int L>
+TORVEX_KERNEL void estimate(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u) {
     Scaled t;
     t.n = n;
     const double scale = 1.0 / norm;
@@ -141,7 +155,7 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
     Cell cell[kMaxEstimated + 1];  // 1-based
     double x[kPoints], c[kPoints], p[kPoints];
     for (int g = 0; g < kPoints; ++g) x[g] = (kPoints - 1 - 2 * g) / (kPoints + 1.0);
-    count_points(t, x, c, p);
+    count_points<L>(t, x, c, p);
     const Cell whole{1.0 + 0x1p-40, -1.0 - 0x1p-40, 0.0, static_cast<double>(n), 0.0, 0.0};
     // eigenvalue k in the part of `from` cut by points x(0..count-1) (descending, counts c, dets p)
     const auto place = [&](const Cell& from, int first, int count, int k, Cell& to) {
@@ -167,7 +181,7 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
             for (int r = 1; r <= per; ++r) x[m++] = z.hi - (z.hi - z.lo) * (r / (per + 1.0));
         }
         for (int g = m; g < kPoints; ++g) x[g] = x[m - 1];
-        count_points(t, x, c, p);
+        count_points<L>(t, x, c, p);
         for (int q = 0; q < nc; ++q) {
             const Cell old = cell[first_k[q]];
             for (int k = first_k[q]; k <= n && cell[k].hi == old.hi && cell[k].lo == old.lo; ++k)
@@ -175,10 +189,8 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
         }
     }
 
-    double lo[kMaxEstimated], hi[kMaxEstimated], count_lo[kMaxEstimated], count_hi[kMaxEstimated];
-    double out[kMaxEstimated];
-    double x0[kMaxEstimated];
-    const int lanes = n + n % 2;  // an odd order repeats its last eigenvalue in the spare lane
+    double lo[kLanes], hi[kLanes], count_lo[kLanes], count_hi[kLanes], x0[kLanes], out[kLanes];
+    const int lanes = (n + L - 1) / L * L;  // spare lanes repeat the last eigenvalue
     for (int k = 1; k <= lanes; ++k) {
         const Cell& z = cell[std::min(k, n)];
         hi[k - 1] = z.hi;
@@ -191,14 +203,7 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
         const bool alone = z.count_lo - z.count_hi == 1.0 && z.det_hi * z.det_lo < 0.0;
         x0[k - 1] = alone && chord > z.lo && chord < z.hi ? chord : 0.5 * (z.lo + z.hi);
     }
-    switch ((n + 1) / 2) {
-        case 1: halley<1>(t, lo, hi, count_lo, count_hi, x0, out); break;
-        case 2: halley<2>(t, lo, hi, count_lo, count_hi, x0, out); break;
-        case 3: halley<3>(t, lo, hi, count_lo, count_hi, x0, out); break;
-        case 4: halley<4>(t, lo, hi, count_lo, count_hi, x0, out); break;
-        case 5: halley<5>(t, lo, hi, count_lo, count_hi, x0, out); break;
-        default: halley<5>(t, lo, hi, count_lo, count_hi, x0, out); break;
-    }
+    halley_groups<L>(lanes / L, t, lo, hi, count_lo, count_hi, x0, out);
     for (int k = 0; k < n; ++k) u[k] = out[k] * norm;
     // lane k ends in the cell of eigenvalue k, so the lanes descend, but for rounding at a cell end
     for (int k = 0; k + 1 < n; ++k)
@@ -206,10 +211,30 @@ bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, do
             std::sort(u, u + n, [](double a, double b) { return a > b; });
             break;
         }
+}
+
+void estimate_two(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u) {
+    estimate<2>(n, d, e2, norm, u);
+}
+
+TORVEX_FOUR_LANES void estimate_four(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u) {
+    estimate<4>(n, d, e2, norm, u);
+}
+
+}  // namespace
+
+// Four lanes from this order on, where the processor has them: 10 x 100 was 230 ns faster per call
+// and 6 x 50 55 ns; at order 4 a call was slower with them (the estimates themselves no faster).
+constexpr int kFourLanesFrom = 5;
+
+bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u, bool wide) {
+    if (n < 2 || n > kMaxEstimated) return false;
+    if (wide && n >= kFourLanesFrom && TORVEX_HAVE_FOUR_LANES()) estimate_four(n, d, e2, norm, u);
+    else estimate_two(n, d, e2, norm, u);
     return true;
 }
 #else
-bool estimate_eigenvalues(int, const Vec<double>&, const Vec<double>&, double, double*) { return false; }
+bool estimate_eigenvalues(int, const Vec<double>&, const Vec<double>&, double, double*, bool) { return false; }
 #endif
 
 }  // namespace torvex_internal

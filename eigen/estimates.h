@@ -12,8 +12,11 @@ namespace torvex_internal {
 // kPlayNormMin < norm < kPlayNormMax), approximately, in descending order into u(0..n-1).
 // Eigenvalues at least about 1e-3 norm from their neighbours come out to a few units in the last
 // place; others may be off by much more. False, u unspecified, for n outside 2..kMaxEstimated,
-// and always without SSE2.
-bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u);
+// and always without SSE2. wide = false keeps to two lanes; true takes four where the processor
+// has them (the estimates may differ in rounding, never the results they steer to); the tests run
+// each.
+bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u,
+                          bool wide = true);
 
 }  // namespace torvex_internal
 

@@ -24,10 +24,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace torvex_internal {
 
 constexpr int kE = 1, kE2 = 2, kQ = 3, kR = 4, kMul = 5, kD = 6;
+
+// body(std::integral_constant<int, K>) with K = n for the orders 3 to kFixedOrderMax, which the
+// phases and the results are compiled for one by one (their loops of fixed counts unroll and
+// their arrays stay in registers), and K = 0, the form for any order, otherwise.
+constexpr int kFixedOrderMax = 10;
+template <class Body>
+inline void for_order(int n, Body&& body) {
+    switch (n) {
+        case 3: body(std::integral_constant<int, 3>{}); break;
+        case 4: body(std::integral_constant<int, 4>{}); break;
+        case 5: body(std::integral_constant<int, 5>{}); break;
+        case 6: body(std::integral_constant<int, 6>{}); break;
+        case 7: body(std::integral_constant<int, 7>{}); break;
+        case 8: body(std::integral_constant<int, 8>{}); break;
+        case 9: body(std::integral_constant<int, 9>{}); break;
+        case 10: body(std::integral_constant<int, 10>{}); break;
+        default: body(std::integral_constant<int, 0>{}); break;
+    }
+    static_assert(kFixedOrderMax == 10, "one case per order");
+}
 
 // ||T||inf of the tridiagonal T with diagonal d(1..n) and subdiagonal e(1..n-1), n >= 2: the
 // largest row sum of magnitudes, each row summed from the left.

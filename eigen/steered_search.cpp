@@ -109,6 +109,14 @@ public:
         : n_(n), M_(M), mabs_(M < 0 ? -M : M), s_(M > 0 ? 1.0 : -1.0), tol_(tol), norm_(std::fabs(F)),
           d_(d), e2_(e2), E_(E), est_(est), Fy_(s_ * F) {}
 
+    // For the tests: every search settled both ways, by order and by testing each point, and
+    // *agree false wherever the two queue different points; *compared counts the searches
+    // settled by order.
+    void compare_settles(bool* agree, int* compared) {
+        agree_ = agree;
+        compared_ = compared;
+    }
+
     bool run() {
         for (int i = 1; i <= mabs_; ++i) {
             if (!play_search(i)) return false;
@@ -122,13 +130,18 @@ public:
 
 private:
     // The trial points y of every search in order, each search's from an even place, and what the
-    // play assumed of their counts. The queue of points to count lies in place in front of them.
+    // play assumed of their counts; and the queue of the points to count, apart from them.
     alignas(16) double py_[kMaxPoints + kMaxEstimated + kGroup];
     alignas(16) double assumed_[kMaxPoints + kMaxEstimated + kGroup];
+    alignas(16) double queue_y_[kMaxPoints + kMaxEstimated + kGroup];
+    alignas(16) double queue_assumed_[kMaxPoints + kMaxEstimated + kGroup];
     int t_ = 0;                   // the next free place
     int from_[kMaxEstimated + 1], to_[kMaxEstimated + 1];             // search i: from_[i] .. to_[i] - 1
+    std::uint64_t decisions_[kMaxEstimated + 1];                      // search i: its Decisions
     double inner_[kMaxEstimated + 1], outer_[kMaxEstimated + 2];      // the enclosures
     int queued_ = 0, checked_ = 0;
+    bool* agree_ = nullptr;
+    int* compared_ = nullptr;
 
     const int n_, M_, mabs_;
     const double s_, tol_, norm_;
@@ -140,6 +153,8 @@ private:
     int play_tail(int i, int sure, const Decisions& dec, const double* assumed, __m128d yv, __m128d ov);
     void make_fills(int i, int first, const Decisions& dec);
     void settle(int r);
+    bool settle_by_order(int r);
+    void settle_each(int r);
     bool take_groups();
     bool take_rest();
 };
@@ -194,6 +209,7 @@ bool Play::play_search(int i) {
     outer_[i] = Fy_;
     make_fills(i, first, dec);
     to_[i] = t_;
+    decisions_[i] = dec.bits;
     py_[t_] = py_[t_ - 1];  // the neighbour of a last single point
     assumed_[t_] = assumed_[t_ - 1];
     return true;
@@ -250,20 +266,79 @@ void Play::make_fills(int i, int first, const Decisions& dec) {
     }
 }
 
-// The points of search r that the enclosures of r and r + 1 do not settle join the queue: both
-// points of a pair written, the place moving on past each one not settled, without branches, as
-// which points are settled is a coin toss for the predictor. The queue never passes the point
-// being settled.
+// The points of search r that the enclosures of r and r + 1 do not settle join the queue.
+//
+// Where tol is at least kSettleByOrderTol ||T|| (and a margin applies), they are found by their
+// place in the search (settle_by_order):
+// the points that moved the outer end lie farther and farther in, each more than tol / 2 (less
+// a rounding unit of ||T||) beyond the next, so all but the last lie more than the margin above
+// the last, which is the outer end of the enclosure; likewise all points that moved the inner end
+// but the last lie more than the margin below it. What remains is the first of those inner points,
+// as long as they are fills (never settled) or lie no more than the margin above the outer end of
+// search r + 1: they rise from level to level, so the first that does neither ends them. The
+// points queued are those the settle test leaves, in another order.
+//
+// Otherwise each point is tested (settle_each): both points of a pair written, the place moving on past each
+// one not settled, without branches, as which points are settled is a coin toss for the
+// predictor.
 void Play::settle(int r) {
+    if (agree_ == nullptr) {
+        if (!settle_by_order(r)) settle_each(r);
+        return;
+    }
+    const int from = queued_;
+    if (!settle_by_order(r)) {
+        settle_each(r);
+        return;
+    }
+    ++*compared_;
+    double by_order[64];  // a search has at most 64 levels (Decisions)
+    const int count = queued_ - from;
+    std::copy(queue_y_ + from, queue_y_ + queued_, by_order);
+    queued_ = from;
+    settle_each(r);
+    bool same = queued_ - from == count;
+    for (int k = from; k < queued_ && same; ++k) same = std::find(by_order, by_order + count, queue_y_[k]) != by_order + count;
+    if (!same) *agree_ = false;
+}
+
+bool Play::settle_by_order(int r) {
+    const int first = from_[r], levels = to_[r] - first;
+    if (!(tol_ >= kSettleByOrderTol * norm_ && norm_ < kSettleNormMax)) return false;
+    if (levels == 0) return true;
+    // level L at bit 63 - L, as in Decisions; the last level of a set is its lowest bit
+    const std::uint64_t span = ~0ULL << (64 - levels);
+    const std::uint64_t outer = decisions_[r] & span, inner = ~decisions_[r] & span;
+    const auto queue = [this, first](int L) {
+        queue_y_[queued_] = py_[first + L];
+        queue_assumed_[queued_] = assumed_[first + L];
+        ++queued_;
+    };
+    if (outer != 0) queue(63 - __builtin_ctzll(outer));
+    if (inner != 0) {
+        const int last = 63 - __builtin_ctzll(inner);
+        const double bound = outer_[r + 1] + settle_margin(norm_);
+        for (std::uint64_t rest = inner; rest != 0;) {
+            const int L = __builtin_clzll(rest);
+            rest &= ~(1ULL << (63 - L));
+            if (L == last || (assumed_[first + L] == assume_count(r) && py_[first + L] > bound)) break;
+            queue(L);
+        }
+        queue(last);
+    }
+    return true;
+}
+
+void Play::settle_each(int r) {
     for (int l = from_[r]; l < to_[r]; l += 2) {  // a last single point beside the next one
         const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_load_pd(assumed_ + l), r, inner_[r], outer_[r],
                                    outer_[r + 1], norm_);
         const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2));
-        py_[queued_] = py_[l];
-        assumed_[queued_] = assumed_[l];
+        queue_y_[queued_] = py_[l];
+        queue_assumed_[queued_] = assumed_[l];
         queued_ += open & 1;
-        py_[queued_] = py_[l + 1];
-        assumed_[queued_] = assumed_[l + 1];
+        queue_y_[queued_] = py_[l + 1];
+        queue_assumed_[queued_] = assumed_[l + 1];
         queued_ += open >> 1 & 1;
     }
 }
@@ -271,23 +346,30 @@ void Play::settle(int r) {
 // Every whole group queued, counted and checked
 bool Play::take_groups() {
     for (; queued_ - checked_ >= kGroup; checked_ += kGroup)
-        if (!check_group(n_, M_, d_, e2_, py_ + checked_, assumed_ + checked_)) return false;
+        if (!check_group(n_, M_, d_, e2_, queue_y_ + checked_, queue_assumed_ + checked_)) return false;
     return true;
 }
 
-// The rest in a group of 4, 8 or 16, the points beyond them copies of the last
+// The rest in a group of 4, 6, 8, 10, 12 or 16 (every division counts at the small orders, where
+// about two points per search are left), the points beyond them copies of the last
 bool Play::take_rest() {
     const int rest = queued_ - checked_;
     if (rest == 0) return true;
     for (int l = queued_; l < checked_ + kGroup; ++l) {
-        py_[l] = py_[queued_ - 1];
-        assumed_[l] = assumed_[queued_ - 1];
+        queue_y_[l] = queue_y_[queued_ - 1];
+        queue_assumed_[l] = queue_assumed_[queued_ - 1];
     }
-    const double* y = py_ + checked_;
-    const double* a = assumed_ + checked_;
-    if (rest <= 4) return check_group<2>(n_, M_, d_, e2_, y, a);
-    if (rest <= 8) return check_group<4>(n_, M_, d_, e2_, y, a);
-    return check_group(n_, M_, d_, e2_, y, a);
+    const double* y = queue_y_ + checked_;
+    const double* a = queue_assumed_ + checked_;
+    switch ((rest + 1) / 2) {
+        case 1:
+        case 2: return check_group<2>(n_, M_, d_, e2_, y, a);
+        case 3: return check_group<3>(n_, M_, d_, e2_, y, a);
+        case 4: return check_group<4>(n_, M_, d_, e2_, y, a);
+        case 5: return check_group<5>(n_, M_, d_, e2_, y, a);
+        case 6: return check_group<6>(n_, M_, d_, e2_, y, a);
+        default: return check_group(n_, M_, d_, e2_, y, a);
+    }
 }
 
 }  // namespace
@@ -298,11 +380,25 @@ bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<do
     return play.run();
 }
 
+bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
+                   double F, const double* est, int* compared) {
+    Play play(n, M, tol, d, e2, E, F, est);
+    bool agree = true;
+    play.compare_settles(&agree, compared);
+    play.run();
+    return agree;
+}
+
 #else
 
 bool steered_search(int, int, double, const Vec<double>&, const Vec<double>&, const Vec<double>&, double,
                     const double*) {
     return false;
+}
+
+bool settles_agree(int, int, double, const Vec<double>&, const Vec<double>&, const Vec<double>&, double,
+                   const double*, int*) {
+    return true;
 }
 
 #endif

@@ -68,6 +68,14 @@ static_assert(kSettleMargin >= 2 * (4.2 * 0x1p-53 + 0x1p-170), "the margin must 
 // kSettleNormMax on.
 inline double settle_margin(double norm) { return norm < kSettleNormMax ? kSettleMargin * norm : HUGE_VAL; }
 
+// From a tol of kSettleByOrderTol ||T|| on, the points settle by their place in their search
+// (Play::settle): two points that moved the same end of a search lie at least tol / 2 - 2^-53 ||T||
+// apart (the bracket halved was wider than tol; its midpoint is rounded by at most half a unit of
+// ||T||), and the settle test asks for more than the margin, itself rounded, plus two such units.
+// Half of it would leave points within the margin (a test fails).
+constexpr double kSettleByOrderTol = 0x1p-45;
+static_assert(kSettleByOrderTol / 2 - 0x1p-53 > kSettleMargin + 0x1p-52, "same-end points lie beyond the margin");
+
 constexpr int kGroup = 16;  // trial points counted side by side
 constexpr int kTail = 3;    // levels of a search played with the checks of its end
 
@@ -77,6 +85,13 @@ constexpr int kTail = 3;    // levels of a search played with the checks of its 
 // again from the start. Without SSE2 there is no play: always false.
 bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
                     double F, const double* est);
+
+// For the tests: steered_search with every search settled both by order (from a tol of
+// kSettleByOrderTol ||T||) and by the settle test of each point; false where the two leave
+// different points to count. *compared is raised by the searches settled by order. Without SSE2
+// there is no play: always true.
+bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
+                   double F, const double* est, int* compared);
 
 #if defined(__SSE2__)
 

@@ -152,15 +152,17 @@ TEST(Estimates, CloseToAFullPrecisionSolverWhereEigenvaluesStandApart) {
                 norm = std::max(norm, std::fabs(d[i]) + (i > 0 ? std::fabs(e[i - 1]) : 0.0) + (i + 1 < n ? std::fabs(e[i]) : 0.0));
             double gap = 2.0 * norm;
             for (int k = 0; k + 1 < n; ++k) gap = std::min(gap, ref(k + 1) - ref(k));
-            std::vector<double> est(n);
-            ASSERT_TRUE(torvex_internal::estimate_eigenvalues(n, {d.data()}, {e2.data()}, norm, est.data()));
-            for (int k = 0; k + 1 < n; ++k) EXPECT_GE(est[k], est[k + 1]);
-            if (gap < 1e-3 * norm) continue;  // close neighbours: no promise
-            for (int k = 0; k < n; ++k) EXPECT_NEAR(est[k], ref(n - 1 - k), 1e-12 * norm) << "k=" << k;
-            ++checked;
+            for (bool wide : {false, true}) {  // two lanes, and four where the processor has them
+                std::vector<double> est(n);
+                ASSERT_TRUE(torvex_internal::estimate_eigenvalues(n, {d.data()}, {e2.data()}, norm, est.data(), wide));
+                for (int k = 0; k + 1 < n; ++k) EXPECT_GE(est[k], est[k + 1]) << "wide=" << wide;
+                if (gap < 1e-3 * norm) continue;  // close neighbours: no promise
+                for (int k = 0; k < n; ++k) EXPECT_NEAR(est[k], ref(n - 1 - k), 1e-12 * norm) << "k=" << k << " wide=" << wide;
+                ++checked;
+            }
         }
     }
-    EXPECT_GT(checked, 500);  // most random spectra stand apart
+    EXPECT_GT(checked, 2 * 500);  // most random spectra stand apart
     std::vector<double> d(11, 1.0), e2(11, 1.0), est(11);
     EXPECT_FALSE(torvex_internal::estimate_eigenvalues(11, {d.data()}, {e2.data()}, 3.0, est.data()));
     EXPECT_FALSE(torvex_internal::estimate_eigenvalues(1, {d.data()}, {e2.data()}, 1.0, est.data()));

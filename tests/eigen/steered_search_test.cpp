@@ -3,10 +3,15 @@
 // margin of 0, or one too small or too large by a factor of two, fails a row.
 #include "steered_search.h"
 
+#include "data/matrix_kinds.h"
+#include "estimates.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace torvex_internal;
 
@@ -71,6 +76,55 @@ TEST(SteeredSearch, SettleTestAtItsMargin) {
         EXPECT_EQ(_mm_movemask_pd(ok), row.settled ? 3 : 0) << "y = " << y;
     }
     EXPECT_EQ(settle_margin(3.0), argued_margin(3.0));
+#else
+    GTEST_SKIP() << "the steered search needs SSE2";
+#endif
+}
+
+// Settling by the place of the points in their search leaves the very points the settle test
+// leaves, at tolerances from kSettleByOrderTol ||T|| up, for spectra apart, clustered and
+// repeated (fills, and inner points next to the following search), both ends, and estimates that
+// are right and that are off by a few tolerances (plays that turn where the searches do not).
+// With kSettleByOrderTol too small, points that moved the same end come closer than the margin
+// and the settle test leaves more of them.
+TEST(SteeredSearch, SettlingByOrderLeavesWhatTheSettleTestLeaves) {
+#if defined(__SSE2__)
+    torvex_test::Random random(0x5e771e);
+    const double kTols[] = {kSettleByOrderTol, 1.5 * kSettleByOrderTol, 0x1p-30, 1e-7, 1e-3};
+    int compared = 0;
+    for (int n = 3; n <= kMaxEstimated; ++n)
+        for (int rep = 0; rep < 60; ++rep) {
+            std::vector<double> d(n), e(n - 1), e2(n - 1);
+            const int kind = rep % 3;  // apart, clustered, repeated (a zero splits T)
+            for (int i = 0; i < n; ++i) d[i] = kind == 1 ? 1.0 + 1e-6 * random.symmetric() : random.symmetric();
+            for (int i = 0; i + 1 < n; ++i) {
+                e[i] = kind == 1 ? 1e-6 * random.symmetric() : random.symmetric();
+                if (kind == 2 && i == n / 2) e[i] = 0.0;
+                e2[i] = e[i] * e[i];
+            }
+            if (kind == 2)
+                for (int i = 0; i < n / 2; ++i) d[n - 1 - i] = d[i];  // a copy of the leading block, reversed
+            double norm = 0.0;
+            for (int i = 0; i < n; ++i)
+                norm = std::max(norm, (i > 0 ? std::fabs(e[i - 1]) : 0.0) + std::fabs(d[i]) + (i + 1 < n ? std::fabs(e[i]) : 0.0));
+            std::vector<double> u(n);
+            ASSERT_TRUE(estimate_eigenvalues(n, {d.data()}, {e2.data()}, norm, u.data()));
+            for (double tol_factor : kTols)
+                for (int M : {n, -n, 1, -(n / 2)}) {
+                    const double tol = tol_factor * norm;
+                    const int mabs = M < 0 ? -M : M;
+                    std::vector<double> est(n);
+                    for (int k = 0; k < n; ++k) {
+                        est[k] = M > 0 ? u[k] : u[n - 1 - k];
+                        if (rep % 4 == 3) est[k] += (k % 3 - 1) * 3.0 * tol;  // off by a few tolerances
+                    }
+                    const double F = M > 0 ? norm : -norm;
+                    std::vector<double> E(mabs, -F);
+                    SCOPED_TRACE(testing::Message() << "n=" << n << " rep=" << rep << " tol=" << tol_factor << " M=" << M);
+                    EXPECT_TRUE(settles_agree(n, M, tol, {d.data()}, {e2.data()}, {E.data()}, F, est.data(), &compared));
+                }
+        }
+    EXPECT_GT(compared, 20000);  // most searches play through to their settling
 #else
     GTEST_SKIP() << "the steered search needs SSE2";
 #endif

@@ -1,0 +1,63 @@
+// Packets: L doubles side by side in the compiler's vector extension, so that one kernel serves
+// every width and target (GCC lowers it to SSE2, AVX2 or NEON, or to plain doubles), and the
+// run-time choice of four lanes on x86-64. The moments and the estimates are written over them.
+//
+// A packet never crosses a call by value: a four-lane one would change the calling convention of
+// a function not compiled for AVX. The kernels are inlined (TORVEX_KERNEL) into an entry of their
+// width, whose target sets their instructions; the four-lane entry is TORVEX_FOUR_LANES and is
+// taken only where TORVEX_HAVE_FOUR_LANES() says the processor has AVX2.
+#ifndef TORVEX_EIGEN_PACKETS_H
+#define TORVEX_EIGEN_PACKETS_H
+
+#include <cstdint>
+#include <cstring>
+
+// x86-64 chooses at run time between two lanes (SSE2, which every such processor has) and four
+// (AVX2). Every other target, the 32-bit DLL and 64-bit ARM among them, has the two-lane form only.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TORVEX_FOUR_LANES __attribute__((target("avx2")))
+#define TORVEX_HAVE_FOUR_LANES() __builtin_cpu_supports("avx2")
+#else
+#define TORVEX_FOUR_LANES
+#define TORVEX_HAVE_FOUR_LANES() false
+#endif
+#define TORVEX_KERNEL inline __attribute__((always_inline))
+
+namespace torvex_internal {
+
+template <int L>
+struct Lanes {
+    typedef double Packet __attribute__((vector_size(8 * L)));
+    typedef std::int64_t Mask __attribute__((vector_size(8 * L)));  // all ones or all zeros per lane
+};
+template <int L>
+using Packet = typename Lanes<L>::Packet;
+template <int L>
+using Mask = typename Lanes<L>::Mask;
+
+// The lanes of a packet loaded from L consecutive values, widened when they are floats, and
+// stored to L consecutive doubles.
+template <int L>
+TORVEX_KERNEL void load(Packet<L>& v, const float* at) {
+    for (int i = 0; i < L; ++i) v[i] = static_cast<double>(at[i]);
+}
+template <int L>
+TORVEX_KERNEL void load(Packet<L>& v, const double* at) {
+    std::memcpy(&v, at, sizeof v);
+}
+template <int L>
+TORVEX_KERNEL void store(double* at, const Packet<L>& v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Whether any lane of the mask is set. Lane by lane selection needs no helper: mask ? a : b.
+template <int L>
+TORVEX_KERNEL bool any(const Mask<L>& mask) {
+    std::int64_t all = 0;
+    for (int i = 0; i < L; ++i) all |= mask[i];
+    return all != 0;
+}
+
+}  // namespace torvex_internal
+
+#endif
