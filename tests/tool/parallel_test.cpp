@@ -70,7 +70,7 @@ TEST(ReplicateStream, SeedAndReplicateGiveTheirOwnStream) {
     EXPECT_EQ(replicate_stream(1, 0).next(), first);
 }
 
-// The eigenvalues of each replicate depend on the seed and its index alone.
+// The eigenvalues of each replicate depend on the --seed value and its index alone.
 TEST(RandomEigenvalues, SameWhateverTheThreads) {
     std::vector<float> one, many;
     std::string error;

@@ -882,7 +882,7 @@ TEST(Retention, KaiserCumulativeAndComponents) {
 }
 
 // Parallel analysis: a seed gives the same report whatever the number of threads; the report
-// states N, the quantile and the seed.
+// states N, the quantile and --seed.
 TEST(Parallel, SameForASeedWhateverTheThreads) {
     std::string first;
     for (const char* threads : {"1", "2", "7"}) {

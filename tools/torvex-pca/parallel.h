@@ -1,7 +1,7 @@
 // parallel.h - Horn's parallel analysis for torvex-pca: the eigenvalues of tables of independent
 // standard normal values of the analysed shape, each table analysed by torvex as a host would.
 //
-// Reproducible: replicate r draws from its own stream, seeded from the seed and r alone, and the
+// Reproducible: replicate r draws from its own stream, seeded from the given seed and r alone, and the
 // normal values are made by arithmetic written here (no distribution of the standard library,
 // whose bits differ between implementations), so a seed gives the same figures whatever the
 // number of threads and on every platform that rounds as IEEE 754 prescribes.
