@@ -157,9 +157,11 @@ TORVEX_KERNEL void estimate(int n, const Vec<double>& d, const Vec<double>& e2, 
     for (int g = 0; g < kPoints; ++g) x[g] = (kPoints - 1 - 2 * g) / (kPoints + 1.0);
     count_points<L>(t, x, c, p);
     const Cell whole{1.0 + 0x1p-40, -1.0 - 0x1p-40, 0.0, static_cast<double>(n), 0.0, 0.0};
-    // eigenvalue k in the part of `from` cut by points x(0..count-1) (descending, counts c, dets p)
-    const auto place = [&](const Cell& from, int first, int count, int k, Cell& to) {
-        int r = first;
+    // eigenvalue k in the part of `from` cut by points x(0..count-1) (descending, counts c, dets p).
+    // r enters as the place of eigenvalue k - 1 among the same points (or first) and leaves as that
+    // of k: every point before it counts under k - 1, hence under k, so the walk goes on from there
+    // and finds the same first point counting k or more as a walk from `first`.
+    const auto place = [&](const Cell& from, int first, int count, int k, int& r, Cell& to) {
         while (r < first + count && c[r] < k) ++r;
         to.hi = r == first ? from.hi : x[r - 1];
         to.count_hi = r == first ? from.count_hi : c[r - 1];
@@ -168,7 +170,7 @@ TORVEX_KERNEL void estimate(int n, const Vec<double>& d, const Vec<double>& e2, 
         to.count_lo = r == first + count ? from.count_lo : c[r];
         to.det_lo = r == first + count ? from.det_lo : p[r];
     };
-    for (int k = 1; k <= n; ++k) place(whole, 0, kPoints, k, cell[k]);
+    for (int k = 1, r = 0; k <= n; ++k) place(whole, 0, kPoints, k, r, cell[k]);
     for (int pass = 0; pass < 2; ++pass) {
         int first_k[kMaxEstimated], nc = 0;  // the first eigenvalue of each crowded cell
         for (int k = 1; k <= n; ++k)
@@ -184,8 +186,9 @@ TORVEX_KERNEL void estimate(int n, const Vec<double>& d, const Vec<double>& e2, 
         count_points<L>(t, x, c, p);
         for (int q = 0; q < nc; ++q) {
             const Cell old = cell[first_k[q]];
+            int r = q * per;
             for (int k = first_k[q]; k <= n && cell[k].hi == old.hi && cell[k].lo == old.lo; ++k)
-                place(old, q * per, per, k, cell[k]);
+                place(old, q * per, per, k, r, cell[k]);
         }
     }
 
