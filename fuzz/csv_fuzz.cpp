@@ -61,20 +61,22 @@ bool same_table(const Table& a, const Table& b) {
            a.not_number == b.not_number && a.row_numbers == b.row_numbers;
 }
 
+// A source that hands out text at most `chunk` bytes a read, as a slow pipe would.
+auto chunked_source(std::string_view text, std::size_t chunk) {
+    return [text, chunk, at = std::size_t{0}](char* buf, std::size_t size, bool*) mutable {
+        const std::size_t n = std::min(std::min(size, chunk), text.size() - at);
+        text.copy(buf, n, at);
+        at += n;
+        return n;
+    };
+}
+
 FUZZ_PLAIN void check_chunks(std::string_view text, bool ahead) {
     std::vector<CsvRecord> whole;
     InputError error;
     const bool ok = parse_csv(text, &whole, &error, 0);
     const std::size_t chunk = 1 + text.size() % 5;
-    std::size_t at = 0;
-    ReadAhead input(
-        [&](char* buf, std::size_t size, bool*) {
-            const std::size_t n = std::min(std::min(size, chunk), text.size() - at);
-            text.copy(buf, n, at);
-            at += n;
-            return n;
-        },
-        ahead, chunk);
+    ReadAhead input(chunked_source(text, chunk), ahead, chunk);
     RecordReader reader([&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); }, 0);
     CsvRecord record;
     InputError error2;
@@ -104,15 +106,7 @@ FUZZ_PLAIN void check_passed_over(std::string_view text) {
     };
     const std::size_t chunk = 1 + text.size() % 7;
     for (int chunked = 0; chunked < 2; ++chunked) {
-        std::size_t at = 0;
-        RecordReader chunks(
-            [&](char* buf, std::size_t size, bool*) {
-                const std::size_t n = std::min(std::min(size, chunk), text.size() - at);
-                text.copy(buf, n, at);
-                at += n;
-                return n;
-            },
-            0);
+        RecordReader chunks(chunked_source(text, chunk), 0);
         RecordReader whole(text, 0);
         Table t;
         InputError error;

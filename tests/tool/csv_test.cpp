@@ -140,17 +140,7 @@ TEST(ParseCsv, ChunksGiveTheSameRecords) {
 TEST(ParseCsv, SplitsRecordsAndFields) {
     for (const Split& row : kSplits) {
         SCOPED_TRACE(row.name);
-        std::vector<CsvRecord> records;
-        InputError error;
-        ASSERT_TRUE(parse_csv(row.text, &records, &error)) << error.message;
-        EXPECT_EQ(error.fault, InputFault::kNone);
-        ASSERT_EQ(records.size(), row.records.size());
-        for (std::size_t r = 0; r < records.size(); ++r) {
-            Fields got;
-            for (const CsvField& f : records[r].fields) got.push_back(f.text);
-            EXPECT_EQ(got, row.records[r]) << "record " << r;
-            EXPECT_EQ(records[r].line, row.lines[r]) << "record " << r;
-        }
+        expect_records(row, ',');
     }
 }
 
