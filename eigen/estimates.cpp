@@ -226,13 +226,12 @@ TORVEX_FOUR_LANES void estimate_four(int n, const Vec<double>& d, const Vec<doub
 
 }  // namespace
 
-// Four lanes from this order on, where the processor has them: 10 x 100 was 230 ns faster per call
-// and 6 x 50 55 ns; at order 4 a call was slower with them (the estimates themselves no faster).
-constexpr int kFourLanesFrom = 5;
+// Four lanes wherever the processor has them: 10 x 100 was 230 ns faster per call and 6 x 50
+// 55 ns; at 4 x 50, where the two groups of two lanes become one packet, 25 ns.
 
 bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u, bool wide) {
     if (n < 2 || n > kMaxEstimated) return false;
-    if (wide && n >= kFourLanesFrom && TORVEX_HAVE_FOUR_LANES()) estimate_four(n, d, e2, norm, u);
+    if (wide && TORVEX_HAVE_FOUR_LANES()) estimate_four(n, d, e2, norm, u);
     else estimate_two(n, d, e2, norm, u);
     return true;
 }
