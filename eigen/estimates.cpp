@@ -51,8 +51,8 @@ TORVEX_KERNEL void count_points(const Scaled& t, const double* x, double* count,
 // Halley's method on det(T - xI) for every eigenvalue at once, eigenvalue k in lane k - 1 with
 // its bracket [lo, hi] and the counts there. A step is taken where the bracket holds eigenvalue
 // k alone and the step stays inside it; else the bracket is halved. A group of lanes stops once
-// none moves by more than 2^-30 (the step after would be far below the tolerance of any play);
-// all stop after kRounds.
+// none moves by more than 2^-30 (the step after would be far below the tolerance of any play),
+// and costs the rounds of the others nothing; all stop after kRounds.
 constexpr int kRounds = 14;
 
 template <int L, int Groups>
@@ -70,39 +70,37 @@ TORVEX_KERNEL void halley(const Scaled& t, const double* lo_, const double* hi_,
         for (int i = 0; i < L; ++i) k[g][i] = std::min(L * g + i + 1, t.n) - 0.5;
     }
     unsigned active = (1u << Groups) - 1;  // groups with a lane still moving; the others stay put
-    constexpr bool kSkip = Groups > 2;     // worth its tests from three groups on
-    Packet<L> p0[Groups] = {}, p1[Groups] = {}, q0[Groups] = {}, q1[Groups] = {};  // minors, 1st derivatives
-    Packet<L> r0[Groups] = {}, r1[Groups] = {}, c[Groups] = {};                   // 2nd derivatives, counts
+    Packet<L> p1[Groups] = {}, q1[Groups] = {}, r1[Groups] = {}, c[Groups] = {};  // minor, its derivatives, count
     for (int round = 0; round < kRounds && active != 0; ++round) {
+        // p(n), its first and second derivatives and the count at x, one group after another, so
+        // that a group's recurrences stay in registers; each chain is a product and a subtraction
+        // per step, as the estimates only steer and their rounding is free. The steps that
+        // follow for a group overlap the recurrences of the next.
         for (int g = 0; g < Groups; ++g) {
-            if (kSkip && !(active >> g & 1)) continue;
-            p0[g] = one;
-            p1[g] = t.d[1] - x[g];
-            q0[g] = zero;
-            q1[g] = zero - one;
-            r0[g] = zero;
-            r1[g] = zero;
-            c[g] = (Mask<L>)(zero <= p1[g]) ? one : zero;
-        }
-        for (int j = 2; j <= t.n; ++j) {
-            const double dj = t.d[j], ej = t.e2[j - 1];
-            for (int g = 0; g < Groups; ++g) {
-                if (kSkip && !(active >> g & 1)) continue;
+            if (!(active >> g & 1)) continue;
+            Packet<L> p0 = one, p = t.d[1] - x[g], q0 = zero, q = zero - one, r0 = zero, r = zero;
+            Packet<L> cg = (Mask<L>)(zero <= p) ? one : zero;
+            for (int j = 2; j <= t.n; ++j) {
+                const double dj = t.d[j], ej = t.e2[j - 1];
                 const Packet<L> a = dj - x[g];
-                const Packet<L> p2 = a * p1[g] - ej * p0[g];
-                const Packet<L> q2 = (a * q1[g] - ej * q0[g]) - p1[g];
-                const Packet<L> r2 = (a * r1[g] - ej * r0[g]) - (q1[g] + q1[g]);
-                c[g] += (Mask<L>)(zero <= p2 * p1[g]) ? one : zero;
-                p0[g] = p1[g];
-                p1[g] = p2;
-                q0[g] = q1[g];
-                q1[g] = q2;
-                r0[g] = r1[g];
-                r1[g] = r2;
+                const Packet<L> p2 = a * p - ej * p0;
+                const Packet<L> q2 = a * q - (ej * q0 + p);
+                const Packet<L> r2 = a * r - (ej * r0 + (q + q));
+                cg += (Mask<L>)(zero <= p2 * p) ? one : zero;
+                p0 = p;
+                p = p2;
+                q0 = q;
+                q = q2;
+                r0 = r;
+                r = r2;
             }
+            p1[g] = p;
+            q1[g] = q;
+            r1[g] = r;
+            c[g] = cg;
         }
         for (int g = 0; g < Groups; ++g) {
-            if (kSkip && !(active >> g & 1)) continue;
+            if (!(active >> g & 1)) continue;
             const Mask<L> above = (Mask<L>)(c[g] > k[g]);  // eigenvalue k at or above x
             lo[g] = above ? x[g] : lo[g];
             hi[g] = above ? hi[g] : x[g];
@@ -226,13 +224,12 @@ TORVEX_FOUR_LANES void estimate_four(int n, const Vec<double>& d, const Vec<doub
 
 }  // namespace
 
-// Four lanes from this order on, where the processor has them: 10 x 100 was 230 ns faster per call
-// and 6 x 50 55 ns; at order 4 a call was slower with them (the estimates themselves no faster).
-constexpr int kFourLanesFrom = 5;
+// Four lanes wherever the processor has them: 10 x 100 was 230 ns faster per call and 6 x 50
+// 55 ns; at 4 x 50, where the two groups of two lanes become one packet, 25 ns.
 
 bool estimate_eigenvalues(int n, const Vec<double>& d, const Vec<double>& e2, double norm, double* u, bool wide) {
     if (n < 2 || n > kMaxEstimated) return false;
-    if (wide && n >= kFourLanesFrom && TORVEX_HAVE_FOUR_LANES()) estimate_four(n, d, e2, norm, u);
+    if (wide && TORVEX_HAVE_FOUR_LANES()) estimate_four(n, d, e2, norm, u);
     else estimate_two(n, d, e2, norm, u);
     return true;
 }

@@ -189,14 +189,15 @@ bool Play::play_search(int i) {
     // Levels 0 .. sure - 1, scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level
     // L keeps, the one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same
     // way and becomes y(L) where they turn.
-    const __m128d half = _mm_set_sd(0.5), two = _mm_set_sd(2.0);
+    const __m128d half = _mm_set_sd(0.5);
     __m128d z = _mm_set_sd(y), O = choose(ones[dec.at(0)], _mm_set_sd(Gy), _mm_set_sd(Fy_));
     __m128d scale = _mm_set_sd(1.0);
     for (int L = 0; L < sure; ++L) {
         _mm_store_sd(py_ + t_, _mm_mul_sd(z, scale));
         assumed_[t_++] = assumed[dec.at(L)];
         const __m128d zn = _mm_add_sd(z, O);
-        O = _mm_mul_sd(choose(ones[dec.turn(L)], z, O), two);
+        const __m128d kept = choose(ones[dec.turn(L)], z, O);
+        O = _mm_add_sd(kept, kept);  // 2 kept, exactly; an addition has the shorter latency
         z = zn;
         scale = _mm_mul_sd(scale, half);
     }
