@@ -1,6 +1,5 @@
 #include "colmajor.h"
 #include "lanes.h"
-#include "packets.h"
 #include "phases.h"
 
 #include <cmath>
@@ -57,123 +56,76 @@ struct Factor {
     Vec<int> swapped;
 };
 
-// factor_and_solve for L eigenvalues at a time, one in each lane of a packet (packets.h), by the
-// lane rule of lanes.h. The pivot choices differ from lane to lane and from call to call; done
-// without branches, the solutions also run side by side. Every step is taken for all packets
-// before the next: each packet is a chain of dependent divisions, and the chains of the others
-// keep the divider busy while one waits. Packet c solves vectors cL + 1 .. cL + L, lanes past the
-// last vector repeating it (never stored); their start values are b(i, k) = start[(i - 1) W + k - 1],
-// rows across, W = kStartWidth. The factor of the last vector goes to keep, as factor_and_solve
-// leaves it. For order kN with as many vectors (0: n and mv as given) the loops have fixed counts.
-constexpr int kStartWidth = kPairedOrder;
-static_assert(kPairedOrder % 2 == 0, "the rows of the start values are whole pairs");
+// factor_and_solve for pairs of eigenvalues, one in each lane of a pair, by the lane rule of
+// lanes.h. The pivot choices differ from lane to lane and from call to call; done without
+// branches, the solutions also run side by side. Every step is taken for all pairs
+// before the next: each pair is a chain of dependent divisions, and the chains of the other
+// pairs keep the divider busy while one waits. Pair c solves lambda(c) for the vectors xa(c) and
+// xb(c); the factor of the second lane of the last pair goes to *keep, as factor_and_solve
+// leaves it.
+struct Pair {
+    double lambda_a, lambda_b;
+    double *xa, *xb;  // 1-based, n rows
+};
 
-template <int L, int kN>
-TORVEX_KERNEL void solve_packets(int n_, int mv_, const Vec<double>& d, const Vec<double>& e, const double* lambda_,
-                                 const double* start, const Mat<double>& v, const Factor& keep) {
-    const int n = kN > 0 ? kN : n_, mv = kN > 0 ? kN : mv_;
-    const int packets = (mv + L - 1) / L;
-    constexpr int kRows = kN > 0 ? kN : kPairedOrder, P = (kRows + L - 1) / L;
-    Packet<L> piv[kRows + 1][P], q[kRows + 1][P], r[kRows + 1][P], mul[kRows + 1][P];
-    Mask<L> kept[kRows + 1][P];
-    const Packet<L> zero{}, tiny = zero + kTiny;
-    for (int c = 0; c < packets; ++c) {
-        Packet<L> lambda;
-        load<L>(lambda, lambda_ + L * c);
+void solve_pairs(int n, const Vec<double>& d, const Vec<double>& e, int pairs, const Pair* pair, const Factor& keep) {
+    constexpr int P = kPairedOrder / 2;
+    if (pairs < 1 || pairs > P) return;
+    __m128d piv[kPairedOrder + 1][P], q[kPairedOrder + 1][P], r[kPairedOrder + 1][P], mul[kPairedOrder + 1][P], kept[kPairedOrder + 1][P];
+    const __m128d zero = _mm_setzero_pd(), tiny = _mm_set1_pd(kTiny);
+    for (int c = 0; c < pairs; ++c) {
+        const __m128d lambda = _mm_set_pd(pair[c].lambda_b, pair[c].lambda_a);
         for (int i = 1; i <= n; ++i) {
-            q[i][c] = zero + e(i);
-            piv[i][c] = d(i) - lambda;
+            q[i][c] = _mm_set1_pd(e(i));
+            piv[i][c] = _mm_sub_pd(_mm_set1_pd(d(i)), lambda);
         }
     }
     for (int i = 1; i <= n - 1; ++i) {
-        const Packet<L> g = zero + e(i);
-        Packet<L> size_g, size_p;
-        magnitude<L>(size_g, g);
-        for (int c = 0; c < packets; ++c) {
-            Packet<L> p = piv[i][c];
-            magnitude<L>(size_p, p);
-            const Mask<L> k = size_p >= size_g;
-            p = (k & (p == zero)) ? tiny : p;
-            const Packet<L> m = (k ? g : p) / (k ? p : g);
+        const __m128d g = _mm_set1_pd(e(i));
+        for (int c = 0; c < pairs; ++c) {
+            __m128d p = piv[i][c];
+            const __m128d k = _mm_cmpge_pd(magnitude(p), magnitude(g));
+            p = choose(_mm_and_pd(k, _mm_cmpeq_pd(p, zero)), tiny, p);
+            const __m128d m = _mm_div_pd(choose(k, g, p), choose(k, p, g));
             mul[i][c] = m;
             kept[i][c] = k;
-            const Packet<L> D = piv[i + 1][c], Q1 = q[i][c], Q2 = q[i + 1][c];
-            piv[i][c] = k ? p : g;
-            piv[i + 1][c] = (k ? D : Q1) - m * (k ? Q1 : D);
-            q[i][c] = k ? Q1 : D;
-            r[i][c] = k ? zero : Q2;
-            q[i + 1][c] = k ? Q2 : zero - m * Q2;
+            const __m128d D = piv[i + 1][c], Q1 = q[i][c], Q2 = q[i + 1][c];
+            piv[i][c] = choose(k, p, g);
+            piv[i + 1][c] = _mm_sub_pd(choose(k, D, Q1), _mm_mul_pd(m, choose(k, Q1, D)));
+            q[i][c] = choose(k, Q1, D);
+            r[i][c] = choose(k, zero, Q2);
+            q[i + 1][c] = choose(k, Q2, _mm_sub_pd(zero, _mm_mul_pd(m, Q2)));
         }
     }
-    Packet<L> x[kRows + 1][P];
-    for (int c = 0; c < packets; ++c) {
-        piv[n][c] = piv[n][c] == zero ? tiny : piv[n][c];
-        for (int i = 1; i <= n; ++i) load<L>(x[i][c], start + kStartWidth * (i - 1) + L * c);
-        x[n][c] = x[n][c] / piv[n][c];
-        x[n - 1][c] = (x[n - 1][c] - q[n - 1][c] * x[n][c]) / piv[n - 1][c];
+    __m128d x[kPairedOrder + 1][P];
+    for (int c = 0; c < pairs; ++c) {
+        piv[n][c] = choose(_mm_cmpeq_pd(piv[n][c], zero), tiny, piv[n][c]);
+        for (int i = 1; i <= n; ++i) x[i][c] = _mm_set_pd(pair[c].xb[i - 1], pair[c].xa[i - 1]);
+        x[n][c] = _mm_div_pd(x[n][c], piv[n][c]);
+        x[n - 1][c] = _mm_div_pd(_mm_sub_pd(x[n - 1][c], _mm_mul_pd(q[n - 1][c], x[n][c])), piv[n - 1][c]);
     }
     for (int i = n - 2; i >= 1; --i)
-        for (int c = 0; c < packets; ++c)
-            x[i][c] = ((x[i][c] - q[i][c] * x[i + 1][c]) - r[i][c] * x[i + 2][c]) / piv[i][c];
-    for (int c = 0; c < packets; ++c)
-        for (int l = 0; l < L && L * c + l < mv; ++l)
-            for (int i = 1; i <= n; ++i) v(i, L * c + l + 1) = x[i][c][l];
-    const int c = packets - 1, l = (mv - 1) % L;
+        for (int c = 0; c < pairs; ++c)
+            x[i][c] = _mm_div_pd(_mm_sub_pd(_mm_sub_pd(x[i][c], _mm_mul_pd(q[i][c], x[i + 1][c])),
+                                            _mm_mul_pd(r[i][c], x[i + 2][c])),
+                                 piv[i][c]);
+    for (int c = 0; c < pairs; ++c)
+        for (int i = 1; i <= n; ++i) {
+            _mm_storel_pd(pair[c].xa + (i - 1), x[i][c]);
+            _mm_storeh_pd(pair[c].xb + (i - 1), x[i][c]);
+        }
+    const int c = pairs - 1;
     for (int i = 1; i <= n; ++i) {
-        keep.piv(i) = piv[i][c][l];
-        keep.q(i) = q[i][c][l];
+        _mm_storeh_pd(&keep.piv(i), piv[i][c]);
+        _mm_storeh_pd(&keep.q(i), q[i][c]);
     }
     for (int i = 1; i <= n - 1; ++i) {
-        keep.r(i) = r[i][c][l];
-        keep.mul(i) = mul[i][c][l];
-        keep.swapped(i) = kept[i][c][l] != 0 ? 0 : 1;
+        _mm_storeh_pd(&keep.r(i), r[i][c]);
+        _mm_storeh_pd(&keep.mul(i), mul[i][c]);
+        keep.swapped(i) = (_mm_movemask_pd(kept[i][c]) & 2) != 0 ? 0 : 1;
     }
 }
-
-// solve_packets for the order at hand: fixed when there is a vector for every eigenvalue
-template <int L>
-TORVEX_KERNEL void solve_of_order(int n, int mv, const Vec<double>& d, const Vec<double>& e, const double* lambda,
-                                  const double* start, const Mat<double>& v, const Factor& keep) {
-    static_assert(kFixedOrderMax == 10, "one case per order");
-    switch (mv == n ? n : 0) {
-        case 3: solve_packets<L, 3>(n, mv, d, e, lambda, start, v, keep); break;
-        case 4: solve_packets<L, 4>(n, mv, d, e, lambda, start, v, keep); break;
-        case 5: solve_packets<L, 5>(n, mv, d, e, lambda, start, v, keep); break;
-        case 6: solve_packets<L, 6>(n, mv, d, e, lambda, start, v, keep); break;
-        case 7: solve_packets<L, 7>(n, mv, d, e, lambda, start, v, keep); break;
-        case 8: solve_packets<L, 8>(n, mv, d, e, lambda, start, v, keep); break;
-        case 9: solve_packets<L, 9>(n, mv, d, e, lambda, start, v, keep); break;
-        case 10: solve_packets<L, 10>(n, mv, d, e, lambda, start, v, keep); break;
-        default: solve_packets<L, 0>(n, mv, d, e, lambda, start, v, keep); break;
-    }
-}
-
-// Two lanes only: four were no faster (10 x 100: 308 against 314 ns; the chains of divisions, not
-// their number, set the time), and where two NaN operands meet they pass on other ones than the
-// vectors one at a time do, in V and in the factor left in WK1.
-void solve_two(int n, int mv, const Vec<double>& d, const Vec<double>& e, const double* lambda, const double* start,
-               const Mat<double>& v, const Factor& keep) {
-    solve_of_order<2>(n, mv, d, e, lambda, start, v, keep);
-}
-
 #endif
-
-// The start vectors: all ones, or pseudo-random where the eigenvalue is within tau of the one
-// before, the generator running on from one such vector to the next; b(i, k) goes to put(i, k, b).
-template <class Put>
-void start_vectors(int n, int mv, double tau, const Vec<const double>& E, Put put) {
-    int s = kSeed;
-    for (int k = 1; k <= mv; ++k) {
-        if (k >= 2 && std::fabs(E(k) - E(k - 1)) < tau) {
-            for (int i = 1; i <= n; ++i) {
-                s = next_state(s);
-                put(i, k, state_value(s));
-            }
-        } else {
-            for (int i = 1; i <= n; ++i) put(i, k, 1.0);
-        }
-    }
-}
 
 }  // namespace
 
@@ -190,25 +142,40 @@ TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, doub
 
     e(n) = 0.0;
 
+    // Start vectors: all ones, or pseudo-random where the eigenvalue is within tau of the one
+    // before, the generator running on from one such vector to the next.
+    int s = kSeed;
+    for (int k = 1; k <= mv; ++k) {
+        const Vec<double> x = v.col(k);
+        if (k >= 2 && std::fabs(E(k) - E(k - 1)) < tau) {
+            for (int i = 1; i <= n; ++i) {
+                s = next_state(s);
+                x(i) = state_value(s);
+            }
+        } else {
+            for (int i = 1; i <= n; ++i) x(i) = 1.0;
+        }
+    }
+
     // Each vector solves with its own factor. The last one leaves its factor in WK1; the others
     // keep theirs to themselves.
+    int k = 1;
 #if defined(__SSE2__)
-    if (n <= kPairedOrder && mv >= 1) {
-        // the start vectors rows across, and the eigenvalues, each padded with the last vector's
-        double start[kPairedOrder * kStartWidth], lambda[kStartWidth];
-        start_vectors(n, mv, tau, E, [&](int i, int k, double b) { start[kStartWidth * (i - 1) + k - 1] = b; });
-        for (int k = 1; k <= (mv + 1) / 2 * 2; ++k) {
-            const int from = k <= mv ? k : mv;
-            lambda[k - 1] = E(from);
-            if (k > mv)
-                for (int i = 1; i <= n; ++i) start[kStartWidth * (i - 1) + k - 1] = start[kStartWidth * (i - 1) + mv - 1];
+    if (n <= kPairedOrder) {
+        // the vectors two by two; a last single one beside a spare copy that leaves the same factor
+        Pair pair[kPairedOrder / 2];
+        double spare[kPairedOrder];
+        int pairs = 0;
+        for (; k <= mv; k += 2) {
+            const bool alone = k == mv;
+            if (alone)
+                for (int i = 0; i < n; ++i) spare[i] = 1.0;
+            pair[pairs++] = Pair{E(k), E(alone ? k : k + 1), &v(1, k), alone ? spare : &v(1, k + 1)};
         }
-        solve_two(n, mv, d, e, lambda, start, v, Factor{piv, q, r, mul, swapped});
-        return;
+        solve_pairs(n, d, e, pairs, pair, Factor{piv, q, r, mul, swapped});
     }
 #endif
-    start_vectors(n, mv, tau, E, [&](int i, int k, double b) { v(i, k) = b; });
-    for (int k = 1; k <= mv; ++k) factor_and_solve(n, d, e, piv, q, r, mul, swapped, E(k), v.col(k));
+    for (; k <= mv; ++k) factor_and_solve(n, d, e, piv, q, r, mul, swapped, E(k), v.col(k));
 }
 
 }  // namespace torvex_internal
