@@ -3,6 +3,7 @@
 #include "colmajor.h"
 #include "eigrs.h"
 #include "order_two.h"
+#include "packets.h"
 #include "phases.h"
 
 #include <cmath>
@@ -30,13 +31,29 @@ void store(const Storage& w, int n_, float* RES) {
     double total = 0.0;
     for (int k = 1; k <= n; ++k) total += E(k);
     double root[kMaxN];  // sqrt(E(k)), unclamped: a negative eigenvalue gives NaN loadings
-    for (int k = 1; k <= n; ++k) {
+    int k0 = 1;          // the first component not yet stored
+#if defined(__SSE2__)
+    // two components at a time, rows across; a last odd one below, alone
+    for (; k0 + 1 <= n; k0 += 2) {
+        Packet<2> values, roots;
+        load<2>(values, &E(k0));
+        torvex_internal::root<2>(roots, values);
+        torvex_internal::store<2>(root + k0 - 1, roots);
+        to_res(RES + kResEigval + k0 - 1, values);
+        to_res(RES + kResProp + k0 - 1, values / total);
+        for (int p = 1; p <= n; ++p) {
+            const int at = (p - 1) * n + (k0 - 1);
+            const Packet<2> x{v(p, k0), v(p, k0 + 1)};
+            to_res(RES + kResVec + at, x);
+            to_res(RES + kResLoad + at, roots * x);
+        }
+    }
+#endif
+    for (int k = k0; k <= n; ++k) {
         RES[kResEigval + k - 1] = to_res(E(k));
         RES[kResProp + k - 1] = to_res(E(k) / total);
         root[k - 1] = std::sqrt(E(k));
-    }
-    for (int p = 1; p <= n; ++p) {
-        for (int k = 1; k <= n; ++k) {
+        for (int p = 1; p <= n; ++p) {
             const int at = (p - 1) * n + (k - 1);
             RES[kResVec + at] = to_res(v(p, k));
             RES[kResLoad + at] = to_res(root[k - 1] * v(p, k));

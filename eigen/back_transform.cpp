@@ -1,5 +1,6 @@
 #include "colmajor.h"
 #include "lanes.h"
+#include "packets.h"
 #include "phases.h"
 
 #include <cmath>
@@ -35,101 +36,120 @@ void normalise(int n, int mv, double tau, const Vec<const double>& E, const Mat<
 }
 
 #if defined(__SSE2__)
-constexpr int kMaxPairs = kPairedOrder / 2;
-
-// The whole back-transformation with vectors k and k + 1 side by side in a pair of lanes, rows
-// across: x[i][c] holds row i of vectors 2c + 1 and 2c + 2 (a last odd vector twice, the copy
-// never stored), by the lane rule of lanes.h. A NaN may come out with another payload than one
-// vector at a time gives it: where both operands of an operation are NaN, which one passes on
-// depends on the order the compiler gave them. Only RES is seen by a host, and it holds every
-// NaN as one pattern.
+// The whole back-transformation with L vectors side by side in the lanes of a packet (packets.h),
+// rows across: x[i][c] holds row i of vectors cL + 1 .. cL + L, lanes past the last vector
+// repeating it (never stored), by the lane rule of lanes.h. A NaN may come out with another
+// payload than one vector at a time gives it: where both operands of an operation are NaN, which
+// one passes on depends on the order the compiler gave them. Only RES is seen by a host, and it
+// holds every NaN as one pattern.
 //
-// For order kN with kMV vectors (0: N and |MV| as given), the loops have fixed counts and the
-// vectors stay in registers (for_order in phases.h).
-template <int kN, int kMV>
-void transform_pairs_of(const Mat<const double>& a, int n_, int MV, double tau, const Vec<double>& h,
-                        const Vec<const double>& E, const Mat<double>& v) {
+// For order kN with as many vectors (0: N and |MV| as given), the loops have fixed counts and the
+// vectors stay in registers.
+template <int L, int kN>
+TORVEX_KERNEL void transform_packets(const Mat<const double>& a, int n_, int MV, double tau, const Vec<double>& h,
+                                     const Vec<const double>& E, const Mat<double>& v) {
     const int n = kN > 0 ? kN : n_;
-    const int mv = kMV > 0 ? kMV : (MV < 0 ? -MV : MV);
-    const int pairs = (mv + 1) / 2;
-    constexpr int kRows = kN > 0 ? kN : kPairedOrder, kPairs = kMV > 0 ? (kMV + 1) / 2 : kMaxPairs;
-    __m128d x[kRows + 1][kPairs];
-    for (int c = 0; c < pairs; ++c) {
-        const int k = 2 * c + 1;
-        const bool two = k + 1 <= mv;
-        for (int i = 1; i <= n; ++i) x[i][c] = _mm_set_pd(v(i, two ? k + 1 : k), v(i, k));
-    }
+    const int mv = kN > 0 ? kN : (MV < 0 ? -MV : MV);
+    const int packets = (mv + L - 1) / L;
+    constexpr int kRows = kN > 0 ? kN : kPairedOrder, P = (kRows + L - 1) / L;
+    Packet<L> x[kRows + 1][P];
+    for (int c = 0; c < packets; ++c)
+        for (int l = 0; l < L; ++l) {
+            const int k = L * c + l + 1 <= mv ? L * c + l + 1 : mv;
+            for (int i = 1; i <= n; ++i) x[i][c][l] = v(i, k);
+        }
 
     for (int j = n - 2; j >= 1; --j) {
         if (h(j) == 0.0) continue;
-        __m128d s[kPairs];
-        for (int c = 0; c < pairs; ++c) s[c] = _mm_setzero_pd();
+        Packet<L> s[P];
+        for (int c = 0; c < packets; ++c) s[c] = Packet<L>{};
         for (int i = j + 1; i <= n; ++i) {
-            const __m128d aij = _mm_set1_pd(a(i, j));
-            for (int c = 0; c < pairs; ++c) s[c] = _mm_add_pd(s[c], _mm_mul_pd(aij, x[i][c]));
+            const double aij = a(i, j);
+            for (int c = 0; c < packets; ++c) s[c] = s[c] + aij * x[i][c];
         }
-        const __m128d hj = _mm_set1_pd(h(j));
-        for (int c = 0; c < pairs; ++c) s[c] = _mm_div_pd(s[c], hj);  // f
+        const double hj = h(j);
+        for (int c = 0; c < packets; ++c) s[c] = s[c] / hj;  // f
         for (int i = j + 1; i <= n; ++i) {
-            const __m128d aij = _mm_set1_pd(a(i, j));
-            for (int c = 0; c < pairs; ++c) x[i][c] = _mm_sub_pd(x[i][c], _mm_mul_pd(s[c], aij));
+            const double aij = a(i, j);
+            for (int c = 0; c < packets; ++c) x[i][c] = x[i][c] - s[c] * aij;
         }
     }
 
     // largest component (the first of equal magnitude) 1
-    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
-    for (int c = 0; c < pairs; ++c) {
-        __m128d big = magnitude(x[1][c]), top = x[1][c];
+    const Packet<L> zero{}, one = zero + 1.0;
+    for (int c = 0; c < packets; ++c) {
+        Packet<L> big, top = x[1][c];
+        magnitude<L>(big, x[1][c]);
         for (int i = 2; i <= n; ++i) {
-            const __m128d size = magnitude(x[i][c]);
-            const __m128d larger = _mm_cmpgt_pd(size, big);
-            big = choose(larger, size, big);
-            top = choose(larger, x[i][c], top);
+            Packet<L> size;
+            magnitude<L>(size, x[i][c]);
+            const Mask<L> larger = size > big;
+            big = larger ? size : big;
+            top = larger ? x[i][c] : top;
         }
-        const __m128d rho = _mm_div_pd(one, top);
-        for (int i = 1; i <= n; ++i) x[i][c] = _mm_mul_pd(x[i][c], rho);
+        const Packet<L> rho = one / top;
+        for (int i = 1; i <= n; ++i) x[i][c] = x[i][c] * rho;
     }
 
-    // unit length, here where no two eigenvalues coincide
+    // unit length, here where no two eigenvalues coincide: sqrt(1 / sigma), 0 where sigma = 0
     bool coincide = false;
     for (int p = 1; p < mv; ++p) coincide = coincide || std::fabs(E(p + 1) - E(p)) < tau;
     const bool unit = MV > 0 && !coincide;
     if (unit) {
-        for (int c = 0; c < pairs; ++c) {
-            __m128d sigma = zero;
-            for (int i = 1; i <= n; ++i) sigma = _mm_add_pd(sigma, _mm_mul_pd(x[i][c], x[i][c]));
-            const __m128d f = unit_factor(sigma);
-            for (int i = 1; i <= n; ++i) x[i][c] = _mm_mul_pd(f, x[i][c]);
+        for (int c = 0; c < packets; ++c) {
+            Packet<L> sigma = zero, f;
+            for (int i = 1; i <= n; ++i) sigma = sigma + x[i][c] * x[i][c];
+            root<L>(f, one / sigma);
+            f = sigma != zero ? f : zero;
+            for (int i = 1; i <= n; ++i) x[i][c] = f * x[i][c];
         }
     }
 
-    for (int c = 0; c < pairs; ++c) {
-        const int k = 2 * c + 1;
-        for (int i = 1; i <= n; ++i) _mm_storel_pd(&v(i, k), x[i][c]);
-        if (k + 1 <= mv)
-            for (int i = 1; i <= n; ++i) _mm_storeh_pd(&v(i, k + 1), x[i][c]);
-    }
+    for (int c = 0; c < packets; ++c)
+        for (int l = 0; l < L && L * c + l < mv; ++l)
+            for (int i = 1; i <= n; ++i) v(i, L * c + l + 1) = x[i][c][l];
     if (MV > 0 && !unit) normalise(n, mv, tau, E, v);
 }
 
-// transform_pairs_of for the order and number of vectors at hand. Kept out of back_transform:
-// the code the compiler makes there for the scales H(j), and with it which of two NaN operands
-// H(j) passes on, stays as it was.
-__attribute__((noinline)) void transform_pairs(const Mat<const double>& a, int n, int MV, double tau,
-                                               const Vec<double>& h, const Vec<const double>& E,
-                                               const Mat<double>& v) {
-    const int mv = MV < 0 ? -MV : MV;
-    for_order(mv == n ? n : 0, [&](auto order) {  // a vector for every eigenvalue
-        constexpr int K = decltype(order)::value;
-        transform_pairs_of<K, K>(a, n, MV, tau, h, E, v);
-    });
+// transform_packets for the order at hand: fixed when there is a vector for every eigenvalue
+template <int L>
+TORVEX_KERNEL void transform_of_order(const Mat<const double>& a, int n, int MV, double tau, const Vec<double>& h,
+                                      const Vec<const double>& E, const Mat<double>& v) {
+    static_assert(kFixedOrderMax == 10, "one case per order");
+    switch ((MV < 0 ? -MV : MV) == n ? n : 0) {
+        case 3: transform_packets<L, 3>(a, n, MV, tau, h, E, v); break;
+        case 4: transform_packets<L, 4>(a, n, MV, tau, h, E, v); break;
+        case 5: transform_packets<L, 5>(a, n, MV, tau, h, E, v); break;
+        case 6: transform_packets<L, 6>(a, n, MV, tau, h, E, v); break;
+        case 7: transform_packets<L, 7>(a, n, MV, tau, h, E, v); break;
+        case 8: transform_packets<L, 8>(a, n, MV, tau, h, E, v); break;
+        case 9: transform_packets<L, 9>(a, n, MV, tau, h, E, v); break;
+        case 10: transform_packets<L, 10>(a, n, MV, tau, h, E, v); break;
+        default: transform_packets<L, 0>(a, n, MV, tau, h, E, v); break;
+    }
+}
+
+// The entries of each width. Kept out of back_transform: the code the compiler makes there for
+// the scales H(j), and with it which of two NaN operands H(j) passes on, stays as it was.
+__attribute__((noinline)) void transform_two(const Mat<const double>& a, int n, int MV, double tau,
+                                             const Vec<double>& h, const Vec<const double>& E, const Mat<double>& v) {
+    transform_of_order<2>(a, n, MV, tau, h, E, v);
+}
+
+__attribute__((noinline)) TORVEX_FOUR_LANES void transform_four(const Mat<const double>& a, int n, int MV, double tau,
+                                                                const Vec<double>& h, const Vec<const double>& E,
+                                                                const Mat<double>& v) {
+    transform_of_order<4>(a, n, MV, tau, h, E, v);
 }
 #endif
 
 }  // namespace
 
+// Four lanes from this many vectors on, where the processor has them.
+constexpr int kFourLanesFrom = 4;
+
 TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
-                                       const double* E_, double* V_) {
+                                       const double* E_, double* V_, bool wide) {
     const int n = N;
     const int mv = MV < 0 ? -MV : MV;
     const Mat<const double> a{A, LDA, n};
@@ -141,7 +161,8 @@ TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, 
     for (int j = 1; j <= n - 2; ++j) h(j) = 0.0 - h(j) * a(j + 1, j);
 #if defined(__SSE2__)
     if (mv >= 2 && n <= kPairedOrder) {
-        transform_pairs(a, n, MV, tau, h, E, v);
+        if (wide && mv >= kFourLanesFrom && TORVEX_HAVE_FOUR_LANES()) transform_four(a, n, MV, tau, h, E, v);
+        else transform_two(a, n, MV, tau, h, E, v);
         return;
     }
 #endif

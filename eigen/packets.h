@@ -9,8 +9,13 @@
 #ifndef TORVEX_EIGEN_PACKETS_H
 #define TORVEX_EIGEN_PACKETS_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // x86-64 chooses at run time between two lanes (SSE2, which every such processor has) and four
 // (AVX2). Every other target, the 32-bit DLL and 64-bit ARM among them, has the two-lane form only.
@@ -48,6 +53,28 @@ TORVEX_KERNEL void load(Packet<L>& v, const double* at) {
 template <int L>
 TORVEX_KERNEL void store(double* at, const Packet<L>& v) {
     std::memcpy(at, &v, sizeof v);
+}
+
+// size = |x| lane by lane: the sign bit cleared, as std::fabs does (NaN payloads kept)
+template <int L>
+TORVEX_KERNEL void magnitude(Packet<L>& size, const Packet<L>& x) {
+    size = (Packet<L>)((Mask<L>)x & 0x7fffffffffffffffLL);
+}
+
+// r = sqrt(x) lane by lane, correctly rounded as std::sqrt is (SSE2 takes two lanes at a time
+// whatever the width; a NaN passes on its payload)
+template <int L>
+TORVEX_KERNEL void root(Packet<L>& r, const Packet<L>& x) {
+#if defined(__SSE2__)
+    for (int i = 0; i < L; i += 2) {
+        __m128d half;
+        std::memcpy(&half, reinterpret_cast<const double*>(&x) + i, sizeof half);
+        half = _mm_sqrt_pd(half);
+        std::memcpy(reinterpret_cast<double*>(&r) + i, &half, sizeof half);
+    }
+#else
+    for (int i = 0; i < L; ++i) r[i] = std::sqrt(x[i]);
+#endif
 }
 
 // Whether any lane of the mask is set. Lane by lane selection needs no helper: mask ? a : b.

@@ -102,8 +102,10 @@ void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2, 
 //   WK1  in/out  LDA x 6   e(1..N-2) in column kE replaced by the scales H(j)
 //   E    in      |MV|
 //   V    in/out  LDA x |MV|
+// wide = false keeps to two lanes; true takes four where the processor has them. Both give the
+// same bits, but for the payload of a NaN in V; the tests run each.
 void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
-                    const double* E, double* V);
+                    const double* E, double* V, bool wide = true);
 
 // Order 2 in closed form, in place of tridiagonalise and bisect.
 //   A    in      LDA x 2   lower triangle read; never written

@@ -89,4 +89,41 @@ TEST(SolveAndStore, OtherOrdersAsSolveThenStore) {
     EXPECT_TRUE(one.same());
 }
 
+// store_components, two components at a time, against the values one at a time: every word as
+// to_res gives it, for every order, with negative eigenvalues (NaN loadings), zeros of both signs,
+// values that round at the edges of single precision, infinities and NaN.
+TEST(StoreComponents, EveryWordAsOneValueAtATime) {
+    Random random(0x5703e);
+    const double special[] = {kNaN, -kNaN, kInf, -kInf, -0.0, 0.0, 1e300, -1e-46, 3.4028235677973366e38,
+                              1.0 + 0x1p-24, -1.0};
+    const auto value = [&](bool rare) { return rare ? special[random.below(11)] : random.symmetric(); };
+    int compared = 0;
+    for (int n = 2; n <= kMaxN; ++n)
+        for (int rep = 0; rep < 50; ++rep) {
+            Storage w;
+            const bool specials = rep % 2 == 1;
+            for (int k = 0; k < n; ++k) w.E[k] = value(specials && random.below(4) == 0);
+            for (int k = 0; k < n; ++k)
+                for (int p = 0; p < n; ++p) w.V[p + kLd * k] = value(specials && random.below(4) == 0);
+            float RES[TORVEX_RES_SIZE];
+            for (float& x : RES) x = sentinel_float();
+            store_components(w, n, RES);
+            double total = 0.0;
+            for (int k = 0; k < n; ++k) total += w.E[k];
+            std::vector<float> want(TORVEX_RES_SIZE, sentinel_float());
+            for (int k = 0; k < n; ++k) {
+                want[kResEigval + k] = to_res(w.E[k]);
+                want[kResProp + k] = to_res(w.E[k] / total);
+                for (int p = 0; p < n; ++p) {
+                    want[kResVec + p * n + k] = to_res(w.V[p + kLd * k]);
+                    want[kResLoad + p * n + k] = to_res(std::sqrt(w.E[k]) * w.V[p + kLd * k]);
+                }
+            }
+            for (int i = 0; i < TORVEX_RES_SIZE; ++i)
+                ASSERT_TRUE(same_bits(RES[i], want[i])) << "n = " << n << ", case " << rep << ", RES position " << i;
+            ++compared;
+        }
+    EXPECT_EQ(compared, (kMaxN - 1) * 50);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Scaling and orthogonalisation of the vectors, on vectors given directly (no reflectors:
 // e(1) = 0 marks column 1 as unreduced).
+#include "data/matrix_kinds.h"
 #include "data/test_util.h"
+#include "lanes.h"
 #include "phases.h"
 
 #include <cmath>
@@ -92,6 +94,44 @@ TEST(BackTransform, NegativeMvStopsAfterScaling) {
     EXPECT_TRUE(same_bits(w.v(2, 2), 1.0));
     EXPECT_TRUE(same_bits(w.v(1, 2), 0.5));
     EXPECT_TRUE(same_bits(w.v(3, 2), 0.2));
+}
+
+// Two lanes and four (where the processor has them) give the same vectors to the last bit: every
+// order the packets serve, random reflectors (some columns without one), a vector for every
+// eigenvalue or fewer, both signs of MV, runs of coinciding eigenvalues, and special values, where
+// only a NaN may come out with another payload (which of two NaN operands passes on is the
+// compiler's choice; RES holds every NaN as one pattern).
+TEST(BackTransform, BothWidthsGiveTheSameBits) {
+    Random random(0xb7a2);
+    int compared = 0;
+    for (int n = 3; n <= kPairedOrder; ++n)
+        for (int rep = 0; rep < 40; ++rep) {
+            const int lda = n + rep % 2;
+            const int mv = (rep % 3 == 0 ? n : 2 + random.below(n - 1)) * (rep % 2 ? -1 : 1);
+            const int count = mv < 0 ? -mv : mv;
+            const bool special = rep % 8 == 7;
+            const auto value = [&] { return special && random.below(6) == 0 ? kSpecial[random.below(9)] : random.symmetric(); };
+            std::vector<double> A(static_cast<std::size_t>(lda) * n), WK1(static_cast<std::size_t>(lda) * 7);
+            std::vector<double> E(count), V(static_cast<std::size_t>(lda) * count + 1, sentinel_double());
+            for (double& x : A) x = value();
+            for (double& x : WK1) x = random.below(5) == 0 ? 0.0 : value();  // e(j) = 0: no reflector j
+            for (double& x : E) x = 2.0 * random.symmetric();
+            if (rep % 5 == 2)
+                for (std::size_t k = 1; k < E.size(); k += 2) E[k] = E[k - 1];
+            for (int k = 0; k < count; ++k)
+                for (int i = 0; i < n; ++i) V[i + static_cast<std::size_t>(lda) * k] = value();
+            const double tau = rep % 4 == 3 ? 0.5 : 1e-16;
+            SCOPED_TRACE("order " + std::to_string(n) + ", MV " + std::to_string(mv) + ", case " + std::to_string(rep));
+            std::vector<double> W2 = WK1, W4 = WK1, V2 = V, V4 = V;
+            back_transform(A.data(), n, lda, mv, tau, W2.data(), E.data(), V2.data(), false);
+            back_transform(A.data(), n, lda, mv, tau, W4.data(), E.data(), V4.data(), true);
+            for (std::size_t i = 0; i < V.size(); ++i)
+                ASSERT_TRUE(bits(V2[i]) == bits(V4[i]) || (std::isnan(V2[i]) && std::isnan(V4[i])))
+                    << "V " << i << ": " << same_bits(V4[i], V2[i]).message();
+            for (std::size_t i = 0; i < WK1.size(); ++i) ASSERT_EQ(bits(W2[i]), bits(W4[i])) << "WK1 " << i;
+            ++compared;
+        }
+    EXPECT_EQ(compared, (kPairedOrder - 2) * 40);
 }
 
 }  // namespace
