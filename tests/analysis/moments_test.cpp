@@ -206,8 +206,9 @@ TEST(Moments, EverySelectionAtEveryOrderAndBothWidthsGivesTheStraightforwardForm
                 }
                 for (int p = 0; p < n; ++p) {
                     ASSERT_TRUE(same_bits(w.XMEAN[p], wref.XMEAN[p])) << "XMEAN(" << p + 1 << ")";
-                    ASSERT_TRUE(same_bits(RES[kResMean + p], RESref[kResMean + p])) << "mean " << p + 1;
-                    ASSERT_TRUE(same_bits(RES[kResVar + p], RESref[kResVar + p])) << "variance " << p + 1;
+                    // RES holds the one NaN to_res stores, the straightforward form the processor's own
+                    ASSERT_TRUE(same_bits(RES[kResMean + p], to_res(wref.XMEAN[p]))) << "mean " << p + 1;
+                    ASSERT_TRUE(same_bits(RES[kResVar + p], to_res(wref.COV[p + kLd * p]))) << "variance " << p + 1;
                 }
                 for (int q = 0; q < n; ++q)
                     for (int p = 0; p < n; ++p) {
