@@ -20,17 +20,15 @@ namespace {
 // the scalar form's operations exactly: the product of two widened floats, which is exact, added to
 // its sum, never contracted (-ffp-contract=off).
 
-// Rows n + 1 to kPadRows of a column of XSEL are zero when the sums read it. A packet of the last rows,
-// or the second column of a pair beyond n, reads them into lanes whose sums are never stored; zeros
-// there rather than the indeterminate values of a Storage on the caller's stack, or subnormals left
-// by other data, which would cost the processor a slow assist. A packet of four starts at most at
-// the last odd row <= kMaxN.
-constexpr int kPadRows = (kMaxN % 2 == 1 ? kMaxN : kMaxN - 1) + 3;
+// Rows n + 1 to kPadRows of a column of XSEL (moments.h) are zero when the sums read it. A packet of
+// the last rows, or the second column of a pair beyond n, reads them into lanes whose sums are never
+// stored; zeros there rather than the indeterminate values of a Storage on the caller's stack, or
+// subnormals left by other data, which would cost the processor a slow assist.
 static_assert(kPadRows <= kLdX, "the padding rows lie inside a column of XSEL");
 static_assert(kPadRows % 4 == 0, "XD, the widened XSEL, is made of whole packets of four");
 
-// Up to four variables the gather and the sums share one pass over the observations.
-constexpr int kGatheredMaxN = 4;
+// Up to kGatheredMaxN (moments.h) variables the gather and the sums share one pass over the
+// observations.
 
 // Packets of L rows from row q down to row n.
 constexpr int packets(int L, int n, int q) { return (n - q + L) / L; }
@@ -92,10 +90,61 @@ TORVEX_KERNEL void sums(const T* x, int ld, int m, double* msum, Mat<double> sum
     pairs<L, kN, 3, (kN % 2 == 1 ? kN : kN - 1)>(x, ld, m, msum, sum);
 }
 
+// Four floats side by side: a row of four observations of one variable, or a column of four rows of
+// XSEL, in the transposed gather.
+typedef float Floats4 __attribute__((vector_size(16)));
+
+// Selected observations that form a run are gathered kBlock at a time: kBlock consecutive values of
+// each of four variables, one load each, transposed in registers into kBlock columns of XSEL, one
+// store each, where the plain gather stores every value alone.
+constexpr int kBlock = 4;
+static_assert(kPadRows % kBlock == 0, "the transposed gather writes the rows of XSEL four at a time");
+
+// Whether the selected observations are consecutive, obs(j) = obs(1) + j - 1 (always so when all
+// are selected): the list rises strictly, so its ends tell.
+inline bool is_run(const int* obs, int m) { return m > 0 && obs[m - 1] - obs[0] == m - 1; }
+
+// Rows kG + 1..kG + 4 of the kBlock columns of XSEL from `to`, from the observations o..o + 3
+// (counted from 0) of variables kG + 1..kG + 4; rows beyond kN zero, without loads.
+template <int kN, int kG>
+TORVEX_KERNEL void transpose_block(const float* const* column, int o, float* to) {
+    static_assert(kBlock == 4, "a block is four observations of four variables");
+    Floats4 v[4];
+    for (int r = 0; r < 4; ++r) {
+        v[r] = Floats4{};
+        if (kG + r < kN) std::memcpy(&v[r], column[kG + r] + o, sizeof v[r]);
+    }
+    const Floats4 lo01 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);  // a0 b0 a1 b1
+    const Floats4 lo23 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);  // c0 d0 c1 d1
+    const Floats4 hi01 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);  // a2 b2 a3 b3
+    const Floats4 hi23 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);  // c2 d2 c3 d3
+    const Floats4 col[4] = {__builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7),
+                            __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7)};
+    for (int k = 0; k < 4; ++k) std::memcpy(to + static_cast<std::ptrdiff_t>(kLdX) * k + kG, &col[k], sizeof col[k]);
+}
+
+// Rows kG + 1..kPadRows of a block of columns, four at a time.
+template <int kN, int kG>
+TORVEX_KERNEL void transpose_rows(const float* const* column, int o, float* to) {
+    if constexpr (kG < kPadRows) {
+        transpose_block<kN, kG>(column, o, to);
+        transpose_rows<kN, kG + 4>(column, o, to);
+    }
+}
+
 // XSEL(p, j) = value of selected variable p at selected observation j, column by column; rows kN + 1
-// to kPadRows zero.
+// to kPadRows zero. A run of at least kBlock observations is gathered in blocks, the last one
+// overlapping the one before when m is no multiple of kBlock (it writes the same values again); any
+// other selection value by value.
 template <int kN>
 TORVEX_KERNEL void gather(const float* const* column, const int* obs, int m, float* XSEL) {
+    if (is_run(obs, m) && m >= kBlock) {
+        for (int j = 0; j < m; j += kBlock) {
+            const int at = j + kBlock <= m ? j : m - kBlock;
+            transpose_rows<kN, 0>(column, obs[0] + at, XSEL + static_cast<std::ptrdiff_t>(kLdX) * at);
+        }
+        return;
+    }
     const float* c[kN];
     for (int p = 0; p < kN; ++p) c[p] = column[p];
     for (int j = 0; j < m; ++j) {
@@ -133,7 +182,9 @@ TORVEX_KERNEL void gather_sums(const float* const* column, const int* obs, int m
 
 // kN > kGatheredMaxN: XSEL first, then the sums in as few passes as the registers allow. Two lanes
 // read XSEL itself, a load widening two floats; four lanes read it widened once into XD, since
-// widening in every pass would cost more than the pass's own additions.
+// widening in every pass would cost more than the pass's own additions. XD is widened from memory:
+// the conversion of a loaded packet needs no shuffle, one from the registers of the transposed
+// gather does (measured slower).
 template <int L, int kN>
 TORVEX_KERNEL void gather_then_sums(const float* const* column, const int* obs, int m, float* XSEL, double* msum,
                                     Mat<double> sum) {
@@ -152,42 +203,95 @@ TORVEX_KERNEL void gather_then_sums(const float* const* column, const int* obs, 
     }
 }
 
-template <int L, int kN>
-TORVEX_KERNEL void sums_of_order(const float* const* column, const int* obs, int m, float* XSEL, double* msum,
-                                 Mat<double> sum) {
-    if constexpr (kN <= kGatheredMaxN) gather_sums<L, kN>(column, obs, m, XSEL, msum, sum);
-    else gather_then_sums<L, kN>(column, obs, m, XSEL, msum, sum);
+// From the row sums s and the raw cross products in the lower triangle of COV, the means, the
+// covariances and the correlations of order kN, in packets of L rows of a column. Each lane does the
+// scalar operations on the same operands in the same order; division and square root are correctly
+// rounded, so a lane gives the bits the scalar form gives, and the packets only share the waits of
+// the divider. Lanes beyond row kN work on zeros and are not stored.
+//
+// Two lanes in both entries: the divider and the square root take a packet of four in twice the time
+// of a packet of two, so four would save no time, and the root of two lanes is one SSE2 instruction.
+constexpr int kFinishLanes = 2;
+template <int kN>
+TORVEX_KERNEL void finish(int m, const double* s, Storage& w, float* RES) {
+    constexpr int L = kFinishLanes;
+    const Mat<double> cov{w.COV, kLd, kMaxN}, cor{w.COR, kLd, kMaxN};
+    double* mean = w.XMEAN;
+    for (int p = 1; p <= kN; p += L) {
+        Packet<L> v;
+        load_part<L>(v, s + p - 1, kN - p + 1);
+        v = v / static_cast<double>(m);
+        store_part<L>(mean + p - 1, v, kN - p + 1);
+    }
+    for (int p = 1; p <= kN; ++p) RES[kResMean + p - 1] = to_res(mean[p - 1]);
+
+    // the raw cross products are in the lower triangle of COV; both triangles from the same value, so
+    // COV is exactly symmetric
+    double var[kN];  // cov(p, p)
+    for (int q = 1; q <= kN; ++q) {
+        for (int p = q; p <= kN; p += L) {
+            Packet<L> c, mp;
+            load_part<L>(c, &cov(p, q), kN - p + 1);
+            load_part<L>(mp, mean + p - 1, kN - p + 1);
+            c = c / static_cast<double>(m) - mp * mean[q - 1];
+            store_part<L>(&cov(p, q), c, kN - p + 1);
+            for (int i = 0; i < L && p + i <= kN; ++i) cov(q, p + i) = c[i];
+            if (p == q) var[q - 1] = c[0];
+        }
+    }
+    for (int p = 1; p <= kN; ++p) RES[kResVar + p - 1] = to_res(var[p - 1]);
+
+    for (int q = 1; q <= kN; ++q) {
+        cor(q, q) = 1.0;
+        for (int p = q + 1; p <= kN; p += L) {
+            Packet<L> c, root;
+            load_part<L>(c, &cov(p, q), kN - p + 1);
+            load_part<L>(root, var + p - 1, kN - p + 1);
+            root = root * var[q - 1];
+            sqrt_lanes<L>(root);
+            c = c / root;
+            store_part<L>(&cor(p, q), c, kN - p + 1);
+            for (int i = 0; i < L && p + i <= kN; ++i) cor(q, p + i) = c[i];
+        }
+    }
 }
 
-// XSEL, the row sums msum(1..n) and the cross products S(p, q), p >= q, of n = 0..kMaxN selected
-// variables in L lanes; n = 0 does nothing.
+// XSEL, XMEAN, COV and COR of order kN, and the means and variances in RES.
+template <int L, int kN>
+TORVEX_KERNEL void moments_of_order(const float* const* column, const int* obs, int m, Storage& w, float* RES) {
+    double s[kN];
+    const Mat<double> cov{w.COV, kLd, kMaxN};
+    if constexpr (kN <= kGatheredMaxN) gather_sums<L, kN>(column, obs, m, w.XSEL, s, cov);
+    else gather_then_sums<L, kN>(column, obs, m, w.XSEL, s, cov);
+    finish<kN>(m, s, w, RES);
+}
+
+// The moments of n = 0..kMaxN selected variables in L lanes; n = 0 does nothing.
 template <int L>
-TORVEX_KERNEL void gather_and_sum(int n, const float* const* column, const int* obs, int m, float* XSEL,
-                                  double* msum, Mat<double> sum) {
+TORVEX_KERNEL void moments_of(int n, const float* const* column, const int* obs, int m, Storage& w, float* RES) {
     static_assert(kMaxN == 10, "one case per order");
     switch (n) {
-        case 1: sums_of_order<L, 1>(column, obs, m, XSEL, msum, sum); break;
-        case 2: sums_of_order<L, 2>(column, obs, m, XSEL, msum, sum); break;
-        case 3: sums_of_order<L, 3>(column, obs, m, XSEL, msum, sum); break;
-        case 4: sums_of_order<L, 4>(column, obs, m, XSEL, msum, sum); break;
-        case 5: sums_of_order<L, 5>(column, obs, m, XSEL, msum, sum); break;
-        case 6: sums_of_order<L, 6>(column, obs, m, XSEL, msum, sum); break;
-        case 7: sums_of_order<L, 7>(column, obs, m, XSEL, msum, sum); break;
-        case 8: sums_of_order<L, 8>(column, obs, m, XSEL, msum, sum); break;
-        case 9: sums_of_order<L, 9>(column, obs, m, XSEL, msum, sum); break;
-        case 10: sums_of_order<L, 10>(column, obs, m, XSEL, msum, sum); break;
+        case 1: moments_of_order<L, 1>(column, obs, m, w, RES); break;
+        case 2: moments_of_order<L, 2>(column, obs, m, w, RES); break;
+        case 3: moments_of_order<L, 3>(column, obs, m, w, RES); break;
+        case 4: moments_of_order<L, 4>(column, obs, m, w, RES); break;
+        case 5: moments_of_order<L, 5>(column, obs, m, w, RES); break;
+        case 6: moments_of_order<L, 6>(column, obs, m, w, RES); break;
+        case 7: moments_of_order<L, 7>(column, obs, m, w, RES); break;
+        case 8: moments_of_order<L, 8>(column, obs, m, w, RES); break;
+        case 9: moments_of_order<L, 9>(column, obs, m, w, RES); break;
+        case 10: moments_of_order<L, 10>(column, obs, m, w, RES); break;
         default: break;
     }
 }
 
-void gather_and_sum_two(int n, const float* const* column, const int* obs, int m, float* XSEL, double* msum,
-                        Mat<double> sum) {
-    gather_and_sum<2>(n, column, obs, m, XSEL, msum, sum);
+void moments_two(int n, const float* const* column, const int* obs, int m, Storage& w, float* RES) {
+    moments_of<2>(n, column, obs, m, w, RES);
 }
 
-TORVEX_FOUR_LANES void gather_and_sum_four(int n, const float* const* column, const int* obs, int m, float* XSEL,
-                                           double* msum, Mat<double> sum) {
-    gather_and_sum<4>(n, column, obs, m, XSEL, msum, sum);
+TORVEX_FOUR_LANES void moments_four(int n, const float* const* column, const int* obs, int m, Storage& w,
+                                    float* RES) {
+    moments_of<4>(n, column, obs, m, w, RES);
 }
 
 // Four lanes from three variables on, where the processor has them: up to two, one packet of two
@@ -229,49 +333,22 @@ void prefetch(const float* const* column, int n, const int* obs, int m) {
     }
 }
 
-// From the row sums s and the raw cross products in the lower triangle of COV, the means, the
-// covariances and the correlations, for order kN (or n when kN is 0).
-template <int kN>
-void finish(int n_, int m, const double* s, Storage& w, float* RES) {
-    const int n = kN > 0 ? kN : n_;
-    const Vec<double> mean{w.XMEAN, kMaxN};
-    const Mat<double> cov{w.COV, kLd, kMaxN}, cor{w.COR, kLd, kMaxN};
-    for (int p = 1; p <= n; ++p) {
-        mean(p) = s[p - 1] / m;
-        RES[kResMean + p - 1] = to_res(mean(p));
+// Copies flag(1..count) to `to` and returns how many are 1: one pass, a comparison and a subtraction
+// per flag, which the compiler does for several flags at once (no branch on the flags).
+int copy_and_count(const std::int32_t* flag, int count, std::int32_t* to) {
+    int ones = 0;
+    for (int i = 0; i < count; ++i) {
+        to[i] = flag[i];
+        ones += flag[i] == 1;
     }
-    // the raw cross products are in the lower triangle of COV; both triangles from the same sum, so COV is exactly symmetric
-    for (int q = 1; q <= n; ++q) {
-        for (int p = q; p <= n; ++p) {
-            cov(p, q) = cov(p, q) / m - mean(p) * mean(q);
-            cov(q, p) = cov(p, q);
-        }
-    }
-    for (int p = 1; p <= n; ++p) RES[kResVar + p - 1] = to_res(cov(p, p));
-
-    for (int q = 1; q <= n; ++q) {
-        cor(q, q) = 1.0;
-        for (int p = q + 1; p <= n; ++p) {
-            cor(p, q) = cov(p, q) / std::sqrt(cov(p, p) * cov(q, q));
-            cor(q, p) = cor(p, q);
-        }
-    }
+    return ones;
 }
 
 }  // namespace
 
 void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n, int* m) {
-    int nsel = 0, msel = 0;
-    for (int v = 1; v <= NVAR; ++v) {
-        w.varFlags[v - 1] = ICTL[kIctlVarFlag + v - 1];
-        if (w.varFlags[v - 1] == 1) ++nsel;
-    }
-    for (int o = 1; o <= NOBS; ++o) {
-        w.obsFlags[o - 1] = ICTL[kIctlObsFlag + o - 1];
-        if (w.obsFlags[o - 1] == 1) ++msel;
-    }
-    *n = nsel;
-    *m = msel;
+    *n = copy_and_count(ICTL + kIctlVarFlag, NVAR, w.varFlags);
+    *m = copy_and_count(ICTL + kIctlObsFlag, NOBS, w.obsFlags);
 }
 
 void moments(const float* DAT, int NVAR, int NOBS, int n, int m, Storage& w, float* RES) {
@@ -285,12 +362,8 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     const float* column[kMaxVar];
     list_selection(DAT, NVAR, NOBS, n, m, w, obs, column);
     if (m > 0) prefetch(column, n, obs, m);
-    double s[kMaxN];
-    const Mat<double> cov{w.COV, kLd, kMaxN};
-    if (four_lanes(n, wide)) gather_and_sum_four(n, column, obs, m, w.XSEL, s, cov);
-    else gather_and_sum_two(n, column, obs, m, w.XSEL, s, cov);
-    if (n == 2) finish<2>(n, m, s, w, RES);
-    else finish<0>(n, m, s, w, RES);
+    if (four_lanes(n, wide)) moments_four(n, column, obs, m, w, RES);
+    else moments_two(n, column, obs, m, w, RES);
 }
 
 }  // namespace torvex_internal

@@ -85,6 +85,30 @@ TORVEX_KERNEL bool any(const Mask<L>& mask) {
     return all != 0;
 }
 
+// The lanes of a packet loaded from and stored to the first count of L consecutive doubles; lanes
+// from count on load as zero and are not stored. count is a constant where the kernels are unrolled.
+template <int L>
+TORVEX_KERNEL void load_part(Packet<L>& v, const double* at, int count) {
+    for (int i = 0; i < L; ++i) v[i] = i < count ? at[i] : 0.0;
+}
+template <int L>
+TORVEX_KERNEL void store_part(double* at, const Packet<L>& v, int count) {
+    for (int i = 0; i < L && i < count; ++i) at[i] = v[i];
+}
+
+// The square root of each lane, correctly rounded as std::sqrt gives it (so the same bits, NaN for
+// a negative lane); in one instruction where the target has it.
+template <int L>
+TORVEX_KERNEL void sqrt_lanes(Packet<L>& v) {
+    for (int i = 0; i < L; ++i) v[i] = std::sqrt(v[i]);
+}
+#if defined(__SSE2__)
+template <>
+TORVEX_KERNEL void sqrt_lanes<2>(Packet<2>& v) {
+    v = _mm_sqrt_pd(v);
+}
+#endif
+
 }  // namespace torvex_internal
 
 #endif

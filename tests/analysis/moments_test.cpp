@@ -1,6 +1,7 @@
 // Selection and moments, checked on the working storage itself.
 #include "data/test_util.h"
 #include "moments.h"
+#include "reference/reference_moments.h"
 
 #include <cmath>
 #include <cstring>
@@ -143,6 +144,76 @@ TEST(Moments, EveryOrderAtBothWidthsGivesThePlainSums) {
                         const double c = s / m - w.XMEAN[p - 1] * w.XMEAN[q - 1];
                         ASSERT_TRUE(same_bits(w.COV[(p - 1) + kLd * (q - 1)], c)) << "COV(" << p << ", " << q << ")";
                         ASSERT_TRUE(same_bits(w.COV[(q - 1) + kLd * (p - 1)], c)) << "COV(" << q << ", " << p << ")";
+                    }
+            }
+}
+
+// The selections the gather tells apart, at every order and both widths, against the straightforward
+// form bit for bit: consecutive observations (a run) are gathered in blocks of four, the last block
+// overlapping when m is no multiple of four, and any other selection value by value. The variables
+// are chosen with gaps among NVAR = 20, and the storage starts as junk, so that the padding rows of
+// XSEL must be written zero where the sums read them, and nothing may depend on what was there.
+TEST(Moments, EverySelectionAtEveryOrderAndBothWidthsGivesTheStraightforwardForm) {
+    struct Selection {
+        const char* name;
+        int nobs;
+        bool (*selected)(int o);  // observation o, counted from 0
+    } selections[] = {
+        {"all of 100", 100, [](int) { return true; }},
+        {"all of 7", 7, [](int) { return true; }},
+        {"all of 4", 4, [](int) { return true; }},
+        {"all of 3", 3, [](int) { return true; }},
+        {"run of 1 inside", 9, [](int o) { return o == 5; }},
+        {"run of 2 inside", 9, [](int o) { return o == 5 || o == 6; }},
+        {"run of 4 at the end", 9, [](int o) { return o >= 5; }},
+        {"run of 5 inside", 40, [](int o) { return o >= 11 && o < 16; }},
+        {"run of 57 from 3", 100, [](int o) { return o >= 3 && o < 60; }},
+        {"run of 98 from 1", 100, [](int o) { return o >= 1 && o < 99; }},
+        {"every other", 100, [](int o) { return o % 2 == 0; }},
+        {"one gap", 50, [](int o) { return o != 20; }},
+        {"two runs", 30, [](int o) { return o < 8 || o >= 20; }},
+        {"none", 10, [](int) { return false; }},
+    };
+    std::uint32_t seed = 77;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    constexpr int kNvar = 20;
+    for (const Selection& sel : selections)
+        for (int n = 1; n <= kMaxN; ++n)
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE(std::string(sel.name) + ", n = " + std::to_string(n) + (wide ? ", wide" : ""));
+                std::vector<float> dat(static_cast<std::size_t>(kNvar) * sel.nobs);
+                for (float& x : dat)
+                    x = std::ldexp(static_cast<float>(next() >> 8) - 8388608.0f, static_cast<int>(next() % 41) - 43);
+                std::int32_t ICTL[TORVEX_ICTL_SIZE] = {};
+                for (int v = 0; v < n; ++v) ICTL[kIctlVarFlag + 2 * v] = 1;  // variables 1, 3, 5, ...
+                for (int o = 0; o < sel.nobs; ++o) ICTL[kIctlObsFlag + o] = sel.selected(o) ? 1 : 0;
+                Storage w, wref;
+                std::memset(&w, 0xA5, sizeof w);
+                std::memset(&wref, 0xA5, sizeof wref);
+                float RES[TORVEX_RES_SIZE], RESref[TORVEX_RES_SIZE];
+                int nn = 0, m = 0, nref = 0, mref = 0;
+                read_flags(ICTL, kNvar, sel.nobs, w, &nn, &m);
+                torvex_reference::read_flags(ICTL, kNvar, sel.nobs, wref, &nref, &mref);
+                ASSERT_EQ(nn, n);
+                ASSERT_EQ(m, mref);
+                moments_path(dat.data(), kNvar, sel.nobs, nn, m, w, RES, wide);
+                torvex_reference::moments(dat.data(), kNvar, sel.nobs, nref, mref, wref, RESref);
+                for (int j = 0; j < m; ++j) {
+                    for (int p = 0; p < n; ++p)
+                        ASSERT_TRUE(same_bits(w.XSEL[p + kLdX * j], wref.XSEL[p + kLdX * j])) << "XSEL(" << p + 1 << ", " << j + 1 << ")";
+                    for (int p = n; p < (n > kGatheredMaxN ? kPadRows : n); ++p)
+                        ASSERT_EQ(bits(w.XSEL[p + kLdX * j]), 0u) << "padding XSEL(" << p + 1 << ", " << j + 1 << ")";
+                }
+                for (int p = 0; p < n; ++p) {
+                    ASSERT_TRUE(same_bits(w.XMEAN[p], wref.XMEAN[p])) << "XMEAN(" << p + 1 << ")";
+                    // RES holds the one NaN to_res stores, the straightforward form the processor's own
+                    ASSERT_TRUE(same_bits(RES[kResMean + p], to_res(wref.XMEAN[p]))) << "mean " << p + 1;
+                    ASSERT_TRUE(same_bits(RES[kResVar + p], to_res(wref.COV[p + kLd * p]))) << "variance " << p + 1;
+                }
+                for (int q = 0; q < n; ++q)
+                    for (int p = 0; p < n; ++p) {
+                        ASSERT_TRUE(same_bits(w.COV[p + kLd * q], wref.COV[p + kLd * q])) << "COV(" << p + 1 << ", " << q + 1 << ")";
+                        ASSERT_TRUE(same_bits(w.COR[p + kLd * q], wref.COR[p + kLd * q])) << "COR(" << p + 1 << ", " << q + 1 << ")";
                     }
             }
 }
