@@ -80,13 +80,20 @@ TORVEX_ALONE void reduce_in_place(double* A, int N, int LDA, double* WK1) {
 template <int L, int kN>
 __attribute__((noinline)) bool reduce_packed(const Mat<double>& a, const Vec<double>& e, const Vec<double>& d) {
     constexpr int kRows = (kN + L - 1) / L * L, G = kRows / L;
+    // each packet put together in registers and stored whole: a load of a packet that straddles
+    // several stores waits for them to be written
     alignas(8 * L) double b[kN][kRows];
     TORVEX_UNROLLED
     for (int j = 0; j < kN; ++j) {
         TORVEX_UNROLLED
-        for (int i = j; i < kN; ++i) b[j][i] = b[i][j] = a(i + 1, j + 1);
-        TORVEX_UNROLLED
-        for (int i = kN; i < kRows; ++i) b[j][i] = 0.0;
+        for (int g = 0; g < G; ++g) {
+            Packet<L> x;
+            for (int r = 0; r < L; ++r) {
+                const int i = L * g + r;
+                x[r] = i >= kN ? 0.0 : i >= j ? a(i + 1, j + 1) : a(j + 1, i + 1);
+            }
+            store<L>(&b[j][L * g], x);
+        }
     }
     Packet<L> row{};
     for (int r = 0; r < L; ++r) row[r] = r;
@@ -107,7 +114,6 @@ __attribute__((noinline)) bool reduce_packed(const Mat<double>& a, const Vec<dou
         const double rho = 1.0 / h;
         e(k + 1) = -alpha;
         const double head = f + alpha;  // u(k + 1); below it u(i) = b[k][i]
-        b[k][k + 1] = head;
 
         const int first = (k + 1) / L;  // the packet of row k + 1
         Packet<L> t[G], u[G], q[G];
@@ -117,6 +123,7 @@ __attribute__((noinline)) bool reduce_packed(const Mat<double>& a, const Vec<dou
             load<L>(u[g], &b[k][L * g]);
             u[g] = (Mask<L>)(row + L * g == k + 1) ? Packet<L>{} + head : u[g];
         }
+        b[k][k + 1] = head;  // stored after the packets are loaded, which it would otherwise hold up
         TORVEX_UNROLLED
         for (int i = k + 1; i < kN; ++i) {
             const double ui = i == k + 1 ? head : b[k][i];
