@@ -66,7 +66,7 @@ TORVEX_ALONE void reduce_in_place(double* A, int N, int LDA, double* WK1) {
 
 #if defined(__SSE2__)
 // Every loop below runs a count fixed by the order; unrolled whole, the reduction becomes straight
-// code (order 10: 485 -> 328 ns, order 4: 94 -> 78 ns, against 490 and 90 ns with loops).
+// code (order 10: 330 ns, against 560 ns with the loops kept; order 4: 78 against 100 ns).
 #define TORVEX_UNROLLED _Pragma("GCC unroll 16")
 
 // reduce_in_place for order kN in packets of L rows (packets.h), by the lane rule of lanes.h. The
@@ -74,7 +74,7 @@ TORVEX_ALONE void reduce_in_place(double* A, int N, int LDA, double* WK1) {
 // (i < j) computed by the expression of its lower twin (j, i), so the two stay equal to the bit.
 // Then p = B u / H sums the columns of B, each row's lane adding in the order of the scalar form
 // (i ascending), and the rank-two update runs down whole columns. Lanes of the rows above the
-// trailing block compute what they will, never read. Returns false, with A as it was, where a
+// trailing block and of the padding below row kN compute what they will, never read. Returns false, with A as it was, where a
 // NaN came out (in A's lower triangle, which every value of the reduction flows into); WK1 is then
 // left for reduce_in_place to write over.
 template <int L, int kN>
