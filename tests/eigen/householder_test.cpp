@@ -88,6 +88,48 @@ TEST(Tridiagonalise, UpperTriangleIsNeverRead) {
     }
 }
 
+// Every order the solver is compiled for one by one, with and without reflectors, and with NaNs
+// held or made on the way (those matrices are reduced again in place): nothing outside the lower
+// triangle of A and rows 1..N of columns kE and kD is written, and WK1(N, kE), the scratch, is
+// written only by a step that has a reflector.
+TEST(Tridiagonalise, EveryOrderWritesOnlyItsOwnPositions) {
+    struct Kind {
+        const char* name;
+        bool reflectors;
+        double (*cell)(Random&, int i, int j);  // lower triangle, 1-based
+    };
+    const Kind kinds[] = {
+        {"uniform", true, [](Random& g, int, int) { return g.symmetric(); }},
+        {"diagonal", false, [](Random& g, int i, int j) { return i == j ? g.symmetric() : 0.0; }},
+        {"NaN in the last row", true, [](Random& g, int i, int j) { return i == j + 2 ? NAN : g.symmetric(); }},
+        {"overflow on the way", true, [](Random& g, int, int) { return 1e300 * g.symmetric(); }},
+    };
+    Random gen(23);  // the generator of tests/data, in [-1, 1)
+    for (const Kind& kind : kinds)
+        for (int n = 3; n <= 10; ++n)
+            for (int lda : {n, n + 3}) {
+                SCOPED_TRACE(testing::Message() << kind.name << ", n=" << n << ", lda=" << lda);
+                std::vector<double> lower;
+                for (int i = 1; i <= n; ++i)
+                    for (int j = 1; j <= i; ++j) lower.push_back(kind.cell(gen, i, j));
+                Reduction r(n, lda, lower);
+                r.run();
+                for (int j = 1; j <= n; ++j)
+                    for (int i = 1; i <= lda; ++i)
+                        if (i < j || i > n) { EXPECT_EQ(bits(r.a(i, j)), bits(sentinel_double())) << i << "," << j; }
+                for (int j = 1; j <= 7; ++j)
+                    for (int i = 1; i <= lda; ++i)
+                        if ((j != kE && j != kD) || i > n) { EXPECT_EQ(bits(r.wk1(i, j)), bits(sentinel_double())) << i << "," << j; }
+                EXPECT_EQ(bits(r.wk1(n, kE)) != bits(sentinel_double()), kind.reflectors);
+                if (!kind.reflectors) {
+                    std::size_t at = 0;
+                    for (int i = 1; i <= n; ++i)
+                        for (int j = 1; j <= i; ++j) EXPECT_TRUE(same_bits(r.a(i, j), lower[at++])) << i << "," << j;
+                    for (int i = 1; i < n; ++i) EXPECT_TRUE(same_bits(r.wk1(i, kE), 0.0)) << i;
+                }
+            }
+}
+
 // T = Q^T A Q: the eigenvalues of T are those of A, and applying the stored reflectors to T
 // gives A back.
 TEST(Tridiagonalise, SimilarityOnRandomMatrices) {
