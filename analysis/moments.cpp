@@ -362,7 +362,10 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     const float* column[kMaxVar];
     list_selection(DAT, NVAR, NOBS, n, m, w, obs, column);
     if (m > 0) prefetch(column, n, obs, m);
-    if (four_lanes(n, wide)) moments_four(n, column, obs, m, w, RES);
+    // order 2 (one packet of two lanes) compiled into this function: through the entry of its width
+    // a 2 x 6 call took 3 to 5 ns more, a twentieth of it
+    if (n == 2) moments_of_order<2, 2>(column, obs, m, w, RES);
+    else if (four_lanes(n, wide)) moments_four(n, column, obs, m, w, RES);
     else moments_two(n, column, obs, m, w, RES);
 }
 
