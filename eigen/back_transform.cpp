@@ -149,7 +149,7 @@ __attribute__((noinline)) TORVEX_FOUR_LANES void transform_four(const Mat<const 
 constexpr int kFourLanesFrom = 4;
 
 TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
-                                       const double* E_, double* V_, bool wide) {
+                                       const double* E_, double* V_, [[maybe_unused]] bool wide) {
     const int n = N;
     const int mv = MV < 0 ? -MV : MV;
     const Mat<const double> a{A, LDA, n};
