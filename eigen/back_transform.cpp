@@ -145,9 +145,6 @@ __attribute__((noinline)) TORVEX_FOUR_LANES void transform_four(const Mat<const 
 
 }  // namespace
 
-// Four lanes from this many vectors on, where the processor has them.
-constexpr int kFourLanesFrom = 4;
-
 TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, double tau, double* WK1,
                                        const double* E_, double* V_, [[maybe_unused]] bool wide) {
     const int n = N;
@@ -160,6 +157,7 @@ TORVEX_ALIGN_STACK void back_transform(const double* A, int N, int LDA, int MV, 
     // Q = P_1 ... P_(N-2); H_j recovered from e(j) and the first element of u_j
     for (int j = 1; j <= n - 2; ++j) h(j) = 0.0 - h(j) * a(j + 1, j);
 #if defined(__SSE2__)
+    constexpr int kFourLanesFrom = 4;  // four lanes from this many vectors on, where the processor has them
     if (mv >= 2 && n <= kPairedOrder) {
         if (wide && mv >= kFourLanesFrom && TORVEX_HAVE_FOUR_LANES()) transform_four(a, n, MV, tau, h, E, v);
         else transform_two(a, n, MV, tau, h, E, v);
