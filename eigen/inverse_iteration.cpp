@@ -229,12 +229,12 @@ TORVEX_KERNEL bool iterate_order(const Vec<double>& d, const Vec<double>& e, dou
         lambda[0] = E(2 * c + 1);
         lambda[1] = E(2 * c + 2 <= kN ? 2 * c + 2 : 2 * c + 1);
         for (int i = 1; i <= kN; ++i) {
-            q[i][c] = zero + e(i);
-            piv[i][c] = (zero + d(i)) - lambda;
+            q[i][c] = P2{e(i), e(i)};  // (never zero + e(i), which turns -0 into +0)
+            piv[i][c] = P2{d(i), d(i)} - lambda;
         }
     }
     for (int i = 1; i <= kN - 1; ++i) {
-        const P2 g = zero + e(i);
+        const P2 g{e(i), e(i)};
         P2 size_g;
         magnitude<2>(size_g, g);
         for (int c = 0; c < P; ++c) {
