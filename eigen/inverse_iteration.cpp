@@ -1,8 +1,17 @@
 #include "colmajor.h"
 #include "lanes.h"
+#include "packets.h"
 #include "phases.h"
 
 #include <cmath>
+
+// A function the compiler translates on its own, as if it were alone in its file: no other
+// function's code is folded into it or specialised from it.
+#if defined(__clang__)
+#define TORVEX_ALONE __attribute__((noinline))
+#else
+#define TORVEX_ALONE __attribute__((noipa))
+#endif
 
 namespace torvex_internal {
 
@@ -127,10 +136,12 @@ void solve_pairs(int n, const Vec<double>& d, const Vec<double>& e, int pairs, c
 }
 #endif
 
-}  // namespace
-
-TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2,
-                                        const double* E_, double* V_) {
+// The vectors for any order and any count of them. Where both operands of an addition or
+// multiplication are NaN, which of the two comes out depends on the order of operands the compiler
+// chose for that instruction; so every call whose results hold a NaN is served here, in the code
+// the straightforward form compiles to, and gets its NaNs to the last bit.
+TORVEX_ALONE void iterate_pairs(int N, int LDA, int MV, double tau, double* WK1, int* WK2, const double* E_,
+                                double* V_) {
     const int n = N;
     const int mv = MV < 0 ? -MV : MV;
     const Mat<double> wk1{WK1, LDA, 6};
@@ -176,6 +187,123 @@ TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, doub
     }
 #endif
     for (; k <= mv; ++k) factor_and_solve(n, d, e, piv, q, r, mul, swapped, E(k), v.col(k));
+}
+
+#if defined(__SSE2__)
+// One vector for every eigenvalue of order kN: iterate_pairs' pairs of lanes by the lane rule of
+// lanes.h, with the loops of fixed counts unrolled, so that the start vectors, the factors and the
+// solutions stay in registers rather than make round trips through V and WK1, and every step of
+// the chains of all pairs can be interleaved. Returns false, with V, WK1 and WK2 as they were,
+// where a NaN came out: a NaN anywhere in the results reaches x(1) of its pair (each x(i) is
+// computed from x(i+1), x(i+2), q(i), r(i) and p(i); each p(i+1) and q(i+1) from the multiplier
+// m(i)), and those calls are left to iterate_pairs.
+template <int kN>
+TORVEX_KERNEL bool iterate_order(const Vec<double>& d, const Vec<double>& e, double tau, const Vec<const double>& E,
+                                 const Mat<double>& v, const Vec<double>& piv_, const Vec<double>& q_,
+                                 const Vec<double>& r_, const Vec<double>& mul_, const Vec<int>& swapped) {
+    typedef Packet<2> P2;
+    typedef Mask<2> M2;
+    constexpr int P = (kN + 1) / 2;  // pairs; for odd kN the second lane of the last repeats its first
+    const P2 zero{}, tiny = zero + kTiny, one = zero + 1.0;
+
+    // start vectors: all ones, or the generator's values where an eigenvalue is close to the one before
+    P2 x[kN + 1][P];
+    bool close = false;
+    for (int k = 2; k <= kN; ++k) close = close || std::fabs(E(k) - E(k - 1)) < tau;
+    for (int i = 1; i <= kN; ++i)
+        for (int c = 0; c < P; ++c) x[i][c] = one;
+    if (close) {
+        int s = kSeed;
+        for (int k = 2; k <= kN; ++k)
+            if (std::fabs(E(k) - E(k - 1)) < tau)
+                for (int i = 1; i <= kN; ++i) {
+                    s = next_state(s);
+                    x[i][(k - 1) / 2][(k - 1) % 2] = state_value(s);
+                }
+    }
+
+    P2 piv[kN + 1][P], q[kN + 1][P], r[kN][P], mul[kN][P];
+    M2 kept[kN][P];
+    for (int c = 0; c < P; ++c) {
+        P2 lambda;
+        lambda[0] = E(2 * c + 1);
+        lambda[1] = E(2 * c + 2 <= kN ? 2 * c + 2 : 2 * c + 1);
+        for (int i = 1; i <= kN; ++i) {
+            q[i][c] = P2{e(i), e(i)};  // (never zero + e(i), which turns -0 into +0)
+            piv[i][c] = P2{d(i), d(i)} - lambda;
+        }
+    }
+    for (int i = 1; i <= kN - 1; ++i) {
+        const P2 g{e(i), e(i)};
+        P2 size_g;
+        magnitude<2>(size_g, g);
+        for (int c = 0; c < P; ++c) {
+            P2 p = piv[i][c], size_p;
+            magnitude<2>(size_p, p);
+            const M2 k = size_p >= size_g;
+            p = (k & (p == zero)) ? tiny : p;
+            const P2 m = (k ? g : p) / (k ? p : g);
+            mul[i][c] = m;
+            kept[i][c] = k;
+            const P2 D = piv[i + 1][c], Q1 = q[i][c], Q2 = q[i + 1][c];
+            piv[i][c] = k ? p : g;
+            piv[i + 1][c] = (k ? D : Q1) - m * (k ? Q1 : D);
+            q[i][c] = k ? Q1 : D;
+            r[i][c] = k ? zero : Q2;
+            q[i + 1][c] = k ? Q2 : zero - m * Q2;
+        }
+    }
+    for (int c = 0; c < P; ++c) {
+        piv[kN][c] = piv[kN][c] == zero ? tiny : piv[kN][c];
+        x[kN][c] = x[kN][c] / piv[kN][c];
+        x[kN - 1][c] = (x[kN - 1][c] - q[kN - 1][c] * x[kN][c]) / piv[kN - 1][c];
+    }
+    for (int i = kN - 2; i >= 1; --i)
+        for (int c = 0; c < P; ++c) x[i][c] = ((x[i][c] - q[i][c] * x[i + 1][c]) - r[i][c] * x[i + 2][c]) / piv[i][c];
+
+    M2 nan = x[1][0] != x[1][0];
+    for (int c = 1; c < P; ++c) nan |= x[1][c] != x[1][c];
+    if (any<2>(nan)) return false;
+
+    for (int c = 0; c < P; ++c)
+        for (int l = 0; l < 2 && 2 * c + l < kN; ++l)
+            for (int i = 1; i <= kN; ++i) v(i, 2 * c + l + 1) = x[i][c][l];
+    // the factor of the last vector: the second lane of the last pair
+    for (int i = 1; i <= kN; ++i) {
+        piv_(i) = piv[i][P - 1][1];
+        q_(i) = q[i][P - 1][1];
+    }
+    for (int i = 1; i <= kN - 1; ++i) {
+        r_(i) = r[i][P - 1][1];
+        mul_(i) = mul[i][P - 1][1];
+        swapped(i) = kept[i][P - 1][1] != 0 ? 0 : 1;
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+TORVEX_ALIGN_STACK void inverse_iterate(int N, int LDA, int MV, double tau, double* WK1, int* WK2,
+                                        const double* E_, double* V_) {
+    const Mat<double> wk1{WK1, LDA, 6};
+    wk1(N, kE) = 0.0;
+#if defined(__SSE2__)
+    if (MV == N || MV == -N) {
+        const Vec<double> e = wk1.col(kE), d = wk1.col(kD);
+        const Vec<double> piv = wk1.col(kE2), q = wk1.col(kQ), r = wk1.col(kR), mul = wk1.col(kMul);
+        const Vec<int> swapped{WK2, N - 1};
+        const Vec<const double> E{E_, N};
+        const Mat<double> v{V_, LDA, N};
+        bool done = false;
+        for_order(N, [&](auto order) {
+            constexpr int K = decltype(order)::value;
+            if constexpr (K > 0) done = iterate_order<K>(d, e, tau, E, v, piv, q, r, mul, swapped);
+        });
+        if (done) return;
+    }
+#endif
+    iterate_pairs(N, LDA, MV, tau, WK1, WK2, E_, V_);
 }
 
 }  // namespace torvex_internal

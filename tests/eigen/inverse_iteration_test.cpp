@@ -1,8 +1,12 @@
 // One step of inverse iteration: the factorisation of T - lambda I, the start vectors and the
 // back substitution, on cases worked by hand.
+#include "data/matrix_kinds.h"
 #include "data/test_util.h"
 #include "phases.h"
+#include "reference/reference.h"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 using namespace torvex_test;
@@ -98,6 +102,56 @@ TEST(InverseIterate, CoincidingEigenvaluesStartFromTheGenerator) {
     t.run(-3, 0.0);
     for (int k = 1; k <= 3; ++k)
         for (int i = 1; i <= 3; ++i) EXPECT_TRUE(same_bits(t.v(i, k), 1.0 / 1e-30));
+}
+
+// Orders 3 to 10 with a vector for every eigenvalue keep their vectors in registers; a call
+// where a NaN comes out is served by the pairs' code, as any other order is. Every bit is the
+// straightforward form's, signed zeros included: tridiagonals and eigenvalues with a NaN,
+// infinities, huge and tiny values, zeros of both signs, and coinciding eigenvalues. A NaN matches
+// a NaN: where two meet (the differences and products of infinities make NaNs of the other sign),
+// which one passes on is the operand order's choice, and the pairs' code and the straightforward
+// form chose differently before the registers' form existed. The solver's NaNs are compared to
+// the bit in tests/eigen/equivalence_test.cpp.
+TEST(InverseIterate, EveryOrderWithSpecialValuesMatchesTheStraightforwardFormToTheBit) {
+    const double* special = kSpecial;
+    Random random(0x1e5c0d);
+    int compared = 0, with_nan = 0;
+    for (int n = 3; n <= 10; ++n)
+        for (int rep = 0; rep < 300; ++rep) {
+            const int lda = n + rep % 2;
+            const int mv = rep % 3 == 1 ? -n : n;
+            const int odds = 2 + rep % 12;  // one value in odds is special
+            const auto value = [&] { return random.below(odds) == 0 ? special[random.below(9)] : random.symmetric(); };
+            std::vector<double> WK1(static_cast<std::size_t>(lda) * 7);
+            for (double& x : WK1) x = value();
+            std::vector<double> E(n);
+            for (double& x : E) x = rep % 4 == 0 ? 2.0 * random.symmetric() : value();
+            if (rep % 5 == 0)
+                for (int k = 1; k < n; k += 2) E[k] = E[k - 1];
+            const double tau = rep % 2 ? 1e-16 : 0.5;
+            std::vector<double> W = WK1, Wref = WK1;
+            std::vector<double> V(static_cast<std::size_t>(lda) * n + 1, sentinel_double()), Vref = V;
+            std::vector<int> WK2(n, kSentinelInt), WK2ref = WK2;
+            SCOPED_TRACE("order " + std::to_string(n) + ", case " + std::to_string(rep));
+            inverse_iterate(n, lda, mv, tau, W.data(), WK2.data(), E.data(), V.data());
+            torvex_reference::inverse_iterate(n, lda, mv, tau, Wref.data(), WK2ref.data(), E.data(), Vref.data());
+            bool nan = false;
+            const auto same = [](double got, double want) {
+                return bits(got) == bits(want) || (std::isnan(got) && std::isnan(want));
+            };
+            for (std::size_t i = 0; i < V.size(); ++i) {
+                ASSERT_TRUE(same(V[i], Vref[i])) << "V " << i << ": " << same_bits(V[i], Vref[i]).message();
+                nan = nan || (std::isnan(V[i]) && bits(V[i]) != bits(sentinel_double()));
+            }
+            for (std::size_t i = 0; i < W.size(); ++i)
+                ASSERT_TRUE(same(W[i], Wref[i])) << "WK1 " << i << ": " << same_bits(W[i], Wref[i]).message();
+            ASSERT_EQ(WK2, WK2ref);
+            with_nan += nan;
+            ++compared;
+        }
+    EXPECT_EQ(compared, 8 * 300);
+    EXPECT_GT(with_nan, 8 * 30);  // the NaNs' path is taken, and so is the registers' one
+    EXPECT_LT(with_nan, 8 * 270);
 }
 
 }  // namespace
