@@ -18,7 +18,12 @@ struct Scaled {
     double d[kMaxEstimated + 1], e2[kMaxEstimated + 1];  // 1-based
 };
 
-constexpr int kPoints = 16;  // points counted at a time
+// Points counted at a time. Eight in a pass cost half the time of sixteen, and the passes and
+// the rounds after them make up for the wider cells: the estimates of 10 x 100 took 810 ns with
+// sixteen, 715 with eight, 724 with four first and eight after. Every crowded cell (two
+// eigenvalues or more, so at most kMaxEstimated / 2 of them) gets one point at least.
+constexpr int kPoints = 8;
+static_assert(kPoints >= kMaxEstimated / 2, "a point for every crowded cell");
 
 // The estimates are written once over packets of L lanes (packets.h): they steer the search and
 // never decide a count or a result, so the width (and with it the rounding of an estimate) may be
@@ -84,8 +89,11 @@ TORVEX_KERNEL void minors(const Scaled& t, const Packet<L>& x, Packet<L>& p1, Pa
 // every cell of a group holds its eigenvalue alone and det differs in sign at its ends, the
 // group's rounds take no counts: the sign of det at x against that at hi keeps the cells. A group
 // stops once no lane moves by more than 2^-30 (the step after would be far below the tolerance
-// of any play), and costs the rounds of the others nothing; all stop after kRounds.
-constexpr int kRounds = 14;
+// of any play), and costs the rounds of the others nothing; all stop after kRounds. A lane whose
+// cell still holds close neighbours after the passes halves it until it holds its eigenvalue
+// alone: with 14 rounds, 66 of 400,000 random blocks (orders 3 to 10) had an estimate left short
+// and fell back to the tree search, with 24 none; the rounds not needed cost nothing.
+constexpr int kRounds = 24;
 
 template <int L, int Groups>
 TORVEX_KERNEL void halley(const Scaled& t, const double* lo_, const double* hi_, const double* count_lo_,
@@ -164,13 +172,14 @@ TORVEX_KERNEL void estimate(int n, const Vec<double>& d, const Vec<double>& e2, 
     Scaled t;
     t.n = n;
     const double scale = 1.0 / norm;
-    for (int j = 1; j <= n; ++j) t.d[j] = d(j) * scale;
+    t.d[1] = d(1) * scale;  // n >= 2
+    for (int j = 2; j <= n; ++j) t.d[j] = d(j) * scale;
     for (int j = 1; j < n; ++j) t.e2[j] = e2(j) * scale * scale;
 
     // The cell of each eigenvalue k: ends hi > lo with the counts there (count_hi < k <= count_lo)
-    // and det(T - xI) / norm^n there (infinite, of its sign, at the ends of [-1, 1]). First the cells of
-    // 16 even points; then, twice, every cell holding two or more eigenvalues is split by up to
-    // 16 more points, shared out among such cells.
+    // and det(T - xI) / norm^n there (infinite, of its sign, at the ends of [-1, 1]). First the
+    // cells of kPoints even points; then, twice, every cell holding two or more eigenvalues is
+    // split by up to kPoints more points, shared out among such cells.
     struct Cell {
         double hi, lo, count_hi, count_lo, det_hi, det_lo;
     };
