@@ -35,6 +35,22 @@ namespace {
 
 constexpr int kMaxPoints = kMaxEstimated * kMaxLevels;
 
+// 2^-L for the levels L of a search: the scales of its trial points, and of its result one level
+// beyond the last.
+struct Scales {
+    double at[kMaxLevels + 1];
+};
+constexpr Scales make_scales() {
+    Scales s{};
+    double v = 1.0;
+    for (double& x : s.at) {
+        x = v;
+        v *= 0.5;
+    }
+    return s;
+}
+constexpr Scales kScales = make_scales();
+
 // A result of the play in x: s y, and +0 where y is a zero that cancelled (never -0).
 inline double from_play(double s, double y) { return s * y + 0.0; }
 
@@ -150,7 +166,7 @@ private:
     double Fy_;  // the outer end, shared by all searches
 
     bool play_search(int i);
-    int play_tail(int i, int sure, const Decisions& dec, const double* assumed, __m128d yv, __m128d ov);
+    bool play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, const double* assumed, __m128d z, __m128d O);
     void make_fills(int i, int first, const Decisions& dec);
     void settle(int r);
     bool settle_by_order(int r);
@@ -186,23 +202,23 @@ bool Play::play_search(int i) {
     // by decision, without a branch: which way a decision goes is a coin toss for the predictor
     const double assumed[2] = {assume_count(i), assume_under(i)};
 
-    // Levels 0 .. sure - 1, scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level
-    // L keeps, the one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same
-    // way and becomes y(L) where they turn.
-    const __m128d half = _mm_set_sd(0.5);
-    __m128d z = _mm_set_sd(y), O = choose(ones[dec.at(0)], _mm_set_sd(Gy), _mm_set_sd(Fy_));
-    __m128d scale = _mm_set_sd(1.0);
+    // Every level scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level L keeps,
+    // the one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same way and
+    // becomes y(L) where they turn. The decisions and turns of the coming levels are read off
+    // the top bits of words shifted by one place a level.
+    std::uint64_t at = dec.bits, turns = dec.bits ^ (dec.bits << 1);
+    __m128d z = _mm_set_sd(y), O = choose(ones[at >> 63], _mm_set_sd(Gy), _mm_set_sd(Fy_));
     for (int L = 0; L < sure; ++L) {
-        _mm_store_sd(py_ + t_, _mm_mul_sd(z, scale));
-        assumed_[t_++] = assumed[dec.at(L)];
+        _mm_store_sd(py_ + t_, _mm_mul_sd(z, _mm_load_sd(kScales.at + L)));
+        assumed_[t_++] = assumed[at >> 63];
         const __m128d zn = _mm_add_sd(z, O);
-        const __m128d kept = choose(ones[dec.turn(L)], z, O);
+        const __m128d kept = choose(ones[turns >> 63], z, O);
         O = _mm_add_sd(kept, kept);  // 2 kept, exactly; an addition has the shorter latency
         z = zn;
-        scale = _mm_mul_sd(scale, half);
+        at <<= 1;
+        turns <<= 1;
     }
-    const int last = play_tail(i, sure, dec, assumed, _mm_mul_sd(z, scale), _mm_mul_sd(O, scale));
-    if (last < 0) return false;
+    if (!play_tail(i, sure, at, turns, assumed, z, O)) return false;
 
     // the inner end: the point of the last level that moved it, else where it started
     const std::uint64_t inner = dec.inner(t_ - first);
@@ -216,33 +232,42 @@ bool Play::play_search(int i) {
     return true;
 }
 
-// The search ends at one of the next kTail levels after `sure` (width / tol lies in
+// The search ends at one of the kTail levels from `sure` on (width / tol lies in
 // [2^(sure + 1), 2^(sure + 3)) when sure > 0, below 4 when sure = 0): they are played
-// unconditionally from the point yv and the end ov it halves towards, and the first whose width is
-// no more than tol ends the search; the points after it are not counted. Sets the search's result
-// and outer end; returns the tail level that ended it, or -1 if none did.
-int Play::play_tail(int i, int sure, const Decisions& dec, const double* assumed, __m128d yv, __m128d ov) {
-    const __m128d half = _mm_set_sd(0.5), tolv = _mm_set_sd(tol_);
+// unconditionally on, scaled, from z and O at level sure, with at and turns shifted to it, and
+// the first whose width is no more than tol ends the search; the points after it are not counted.
+// The outer end and the result after each level are chosen from in registers, without a branch
+// and without a round trip through memory: the next search starts from the outer end. Sets the
+// search's result and outer end; false if none of the levels ends it.
+bool Play::play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, const double* assumed, __m128d z,
+                     __m128d O) {
+    static_assert(kTail == 3, "the tail is played as three levels");
+    const __m128d tolv = _mm_set_sd(tol_);
     const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
-    alignas(16) double ends_y[kTail], ends_f[kTail];
-    int stops = 0;
+    __m128d stop[kTail], outer[kTail], result[kTail];
     for (int k = 0; k < kTail; ++k) {
         const int L = sure + k;
-        _mm_store_sd(py_ + t_ + k, yv);
-        assumed_[t_ + k] = assumed[dec.at(L)];
-        const __m128d yn = _mm_mul_sd(_mm_add_sd(yv, ov), half);
-        stops |= (_mm_movemask_pd(_mm_cmpngt_sd(magnitude(_mm_sub_sd(yv, ov)), tolv)) & 1) << k;
-        ends_f[k] = _mm_cvtsd_f64(choose(ones[dec.at(L)], yv, ov));  // the outer end then
-        ends_y[k] = _mm_cvtsd_f64(yn);
-        ov = choose(ones[dec.turn(L)], yv, ov);
-        yv = yn;
+        const __m128d scale = _mm_load_sd(kScales.at + L);
+        _mm_store_sd(py_ + t_ + k, _mm_mul_sd(z, scale));
+        assumed_[t_ + k] = assumed[at >> 63];
+        // the width after level L, |y(L) - o(L)|, unscaled exactly
+        stop[k] = _mm_cmpngt_sd(_mm_mul_sd(magnitude(_mm_sub_sd(z, O)), scale), tolv);
+        outer[k] = _mm_mul_sd(choose(ones[at >> 63], z, O), scale);  // the outer end then
+        const __m128d zn = _mm_add_sd(z, O);
+        result[k] = _mm_mul_sd(zn, _mm_load_sd(kScales.at + L + 1));
+        const __m128d kept = choose(ones[turns >> 63], z, O);
+        O = _mm_add_sd(kept, kept);
+        z = zn;
+        at <<= 1;
+        turns <<= 1;
     }
-    if (stops == 0) return -1;  // not where the widths say it must end
-    const int last = __builtin_ctz(static_cast<unsigned>(stops));
-    t_ += last + 1;
-    Fy_ = ends_f[last];
-    E_(i) = from_play(s_, ends_y[last]);
-    return last;
+    const int stops = (_mm_movemask_pd(stop[0]) & 1) | (_mm_movemask_pd(stop[1]) & 1) << 1 |
+                      (_mm_movemask_pd(stop[2]) & 1) << 2;
+    if (stops == 0) return false;  // not where the widths say it must end
+    t_ += __builtin_ctz(static_cast<unsigned>(stops)) + 1;
+    Fy_ = _mm_cvtsd_f64(choose(stop[0], outer[0], choose(stop[1], outer[1], outer[2])));
+    E_(i) = from_play(s_, _mm_cvtsd_f64(choose(stop[0], result[0], choose(stop[1], result[1], result[2]))));
+    return true;
 }
 
 // The fills beyond E(i) the play makes (E(i) itself is overwritten by its result): a count of at
