@@ -154,6 +154,9 @@ private:
     int t_ = 0;                   // the next free place
     int from_[kMaxEstimated + 1], to_[kMaxEstimated + 1];             // search i: from_[i] .. to_[i] - 1
     std::uint64_t decisions_[kMaxEstimated + 1];                      // search i: its Decisions
+    std::uint64_t deferred_[kMaxEstimated + 1];  // search i: its fills but the inner end, as its decisions
+    int waiting_[kMaxPoints];                    // the places of the deferred fills not yet settled
+    int nwaiting_ = 0;
     double inner_[kMaxEstimated + 1], outer_[kMaxEstimated + 2];      // the enclosures
     int queued_ = 0, checked_ = 0;
     bool* agree_ = nullptr;
@@ -167,8 +170,9 @@ private:
 
     bool play_search(int i);
     bool play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, const double* assumed, __m128d z, __m128d O);
-    void make_fills(int i, int first, const Decisions& dec);
+    void make_fills(int i, int first, std::uint64_t inner);
     void settle(int r);
+    void settle_waiting(int r);
     bool settle_by_order(int r);
     void settle_each(int r);
     bool take_groups();
@@ -183,6 +187,7 @@ bool Play::play_search(int i) {
     const double width = std::fabs(Gy - Fy_);
     t_ += t_ % 2;
     from_[i] = to_[i] = t_;
+    deferred_[i] = 0;
     if (!(width > tol_)) {  // no halving
         E_(i) = from_play(s_, y);
         inner_[i] = Gy;
@@ -224,7 +229,7 @@ bool Play::play_search(int i) {
     const std::uint64_t inner = dec.inner(t_ - first);
     inner_[i] = inner != 0 ? py_[first + 63 - __builtin_ctzll(inner)] : Gy;
     outer_[i] = Fy_;
-    make_fills(i, first, dec);
+    make_fills(i, first, inner);
     to_[i] = t_;
     decisions_[i] = dec.bits;
     py_[t_] = py_[t_ - 1];  // the neighbour of a last single point
@@ -272,24 +277,30 @@ bool Play::play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, con
 
 // The fills beyond E(i) the play makes (E(i) itself is overwritten by its result): a count of at
 // least j > i wherever the estimate of E(j) is at or beyond an inner trial point, in the order of
-// the points. Rare: only points below the estimate of E(i + 1) can fill.
-void Play::make_fills(int i, int first, const Decisions& dec) {
-    const __m128d next = _mm_set1_pd(i < mabs_ ? s_ * est_[i] : -HUGE_VAL);
-    std::uint64_t fills = 0;  // bit 63 - L for the point of level L, as the decisions
-    for (int l = first; l < t_; l += 2) {
-        const unsigned m = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(py_ + l), next)));
-        fills |= static_cast<std::uint64_t>((m & 1) << 1 | m >> 1) << (62 - (l - first));
+// the points, from the levels that moved the inner end (`inner`, as the decisions). The inner
+// points rise from level to level, so those that fill come first: the first that does not ends
+// them. Rare: only points below the estimate of E(i + 1) can fill. The fills but the inner end of
+// the enclosure are deferred: each waits for the enclosures of the search of its count.
+void Play::make_fills(int i, int first, std::uint64_t inner) {
+    std::uint64_t deferred = 0;
+    if (i < mabs_) {
+        const double next = s_ * est_[i];
+        for (std::uint64_t rest = inner; rest != 0;) {
+            const int L = __builtin_clzll(rest);
+            rest &= ~(1ULL << (63 - L));
+            const int l = first + L;
+            if (!(py_[l] <= next)) break;
+            int kappa = i + 1;
+            while (kappa < mabs_ && s_ * est_[kappa] >= py_[l]) ++kappa;
+            for (int j = i + 1; j <= kappa; ++j) E_(j) = s_ * py_[l];
+            assumed_[l] = assume_count(kappa);
+            if (rest != 0) {  // not the inner end
+                deferred |= 1ULL << (63 - L);
+                waiting_[nwaiting_++] = l;
+            }
+        }
     }
-    fills &= dec.inner(t_ - first);  // inner decisions of this search's levels
-    while (fills != 0) {
-        const int L = __builtin_clzll(fills);
-        fills &= ~(1ULL << (63 - L));
-        const int l = first + L;
-        int kappa = i + 1;
-        while (kappa < mabs_ && s_ * est_[kappa] >= py_[l]) ++kappa;
-        for (int j = i + 1; j <= kappa; ++j) E_(j) = s_ * py_[l];
-        assumed_[l] = assume_count(kappa);
-    }
+    deferred_[i] = deferred;
 }
 
 // The points of search r that the enclosures of r and r + 1 do not settle join the queue.
@@ -300,21 +311,30 @@ void Play::make_fills(int i, int first, const Decisions& dec) {
 // a rounding unit of ||T||) beyond the next, so all but the last lie more than the margin above
 // the last, which is the outer end of the enclosure; likewise all points that moved the inner end
 // but the last lie more than the margin below it. What remains is the first of those inner points,
-// as long as they are fills (never settled) or lie no more than the margin above the outer end of
-// search r + 1: they rise from level to level, so the first that does neither ends them. The
-// points queued are those the settle test leaves, in another order.
+// as long as they lie no more than the margin above the outer end of search r + 1: they rise
+// from level to level, so the first that does not ends them. The points queued are those the
+// settle test leaves, in another order.
 //
 // Otherwise each point is tested (settle_each): both points of a pair written, the place moving on past each
 // one not settled, without branches, as which points are settled is a coin toss for the
 // predictor.
+//
+// Either way the deferred fills of search r are left out. A fill assumes a count of kappa > r,
+// exactly kappa below |M|: the settle test of search kappa decides it as it decides a point of
+// that search that moved the inner end (settle_waiting), once the enclosures of kappa and
+// kappa + 1 are known. The enclosures the settled counts rest on are counted at their ends, or
+// rest in turn on a fill of a greater count, or on the first bracket; a fill at the inner end of
+// the enclosure of kappa itself is never settled by it (it does not lie below that end).
 void Play::settle(int r) {
     if (agree_ == nullptr) {
         if (!settle_by_order(r)) settle_each(r);
+        settle_waiting(r);
         return;
     }
     const int from = queued_;
     if (!settle_by_order(r)) {
         settle_each(r);
+        settle_waiting(r);
         return;
     }
     ++*compared_;
@@ -326,6 +346,25 @@ void Play::settle(int r) {
     bool same = queued_ - from == count;
     for (int k = from; k < queued_ && same; ++k) same = std::find(by_order, by_order + count, queue_y_[k]) != by_order + count;
     if (!same) *agree_ = false;
+    settle_waiting(r);
+}
+
+// The deferred fills of count r: each joins the queue unless the settle test of search r settles it.
+void Play::settle_waiting(int r) {
+    for (int k = 0; k < nwaiting_;) {
+        const int l = waiting_[k];
+        if (assumed_[l] != assume_count(r)) {
+            ++k;
+            continue;
+        }
+        const __m128d ok = settles(_mm_set_sd(py_[l]), _mm_set_sd(assumed_[l]), r, inner_[r], outer_[r],
+                                   outer_[r + 1], norm_);
+        if ((_mm_movemask_pd(ok) & 1) == 0) {
+            queue_y_[queued_] = py_[l];
+            queue_assumed_[queued_++] = assumed_[l];
+        }
+        waiting_[k] = waiting_[--nwaiting_];
+    }
 }
 
 bool Play::settle_by_order(int r) {
@@ -344,10 +383,10 @@ bool Play::settle_by_order(int r) {
     if (inner != 0) {
         const int last = 63 - __builtin_ctzll(inner);
         const double bound = outer_[r + 1] + settle_margin(norm_);
-        for (std::uint64_t rest = inner; rest != 0;) {
+        for (std::uint64_t rest = inner & ~deferred_[r]; rest != 0;) {  // no fill among them but the last
             const int L = __builtin_clzll(rest);
             rest &= ~(1ULL << (63 - L));
-            if (L == last || (assumed_[first + L] == assume_count(r) && py_[first + L] > bound)) break;
+            if (L == last || py_[first + L] > bound) break;
             queue(L);
         }
         queue(last);
@@ -359,7 +398,8 @@ void Play::settle_each(int r) {
     for (int l = from_[r]; l < to_[r]; l += 2) {  // a last single point beside the next one
         const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_load_pd(assumed_ + l), r, inner_[r], outer_[r],
                                    outer_[r + 1], norm_);
-        const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2));
+        const unsigned deferred = static_cast<unsigned>((deferred_[r] << (l - from_[r])) >> 62);  // levels l, l + 1
+        const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2) | static_cast<int>(deferred >> 1 | (deferred & 1) << 1));
         queue_y_[queued_] = py_[l];
         queue_assumed_[queued_] = assumed_[l];
         queued_ += open & 1;
