@@ -5,11 +5,14 @@
 
 #include "data/matrix_kinds.h"
 #include "estimates.h"
+#include "phases.h"
+#include "reference/reference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,60 @@ TEST(SteeredSearch, SettlingByOrderLeavesWhatTheSettleTestLeaves) {
     EXPECT_GT(compared, 20000);  // most searches play through to their settling
 #else
     GTEST_SKIP() << "the steered search needs SSE2";
+#endif
+}
+
+// A fill is settled by the enclosures of the search of its count, but never by the enclosure
+// whose inner end it is. Estimates exact but for that of E(i + 1), placed on an inner trial point y
+// of search i that lies above lambda(i + 1) (its count is i): the play fills E(i + 1) with y
+// wrongly, and the search for E(i + 1), whose estimate is its first inner end, moves only its
+// outer end, every count of it right. Its enclosure then rests on the count at y alone; that
+// count must be taken, and the play must fall, in every such case, the bisection giving the
+// reference's bits. Settling the fill at the inner end of that enclosure, or any fill
+// unconditionally, lets the play stand with a wrong E(i + 1).
+TEST(SteeredSearch, FillAtTheInnerEndOfAnEnclosureIsCounted) {
+    torvex_test::Random random(0xf111ed);
+    int cases = 0, fell = 0;
+    for (int n = 3; n <= kMaxEstimated; ++n)
+        for (int rep = 0; rep < 40; ++rep) {
+            const int ld = n;
+            std::vector<double> WK1(ld * 6);
+            double* d = WK1.data() + ld * (torvex_internal::kD - 1);
+            double* e = WK1.data() + ld * (torvex_internal::kE - 1);
+            for (int k = 0; k < n; ++k) d[k] = random.symmetric();
+            for (int k = 0; k + 1 < n; ++k) e[k] = random.symmetric();
+            std::vector<double> exact(n), W0 = WK1;
+            torvex_reference::bisect(n, ld, n, 0.0, W0.data(), exact.data());
+            for (int i = 1; i < n; ++i) {
+                // the trial points of search i: those of searches 1..i after those of 1..i-1
+                std::vector<double> W = WK1, E(n), trials(64 * n);
+                int before = 0, ntrials = 0;
+                if (i > 1) torvex_reference::bisect(n, ld, i - 1, 1e-7, W.data(), E.data(), trials.data(), &before);
+                W = WK1;
+                torvex_reference::bisect(n, ld, i, 1e-7, W.data(), E.data(), trials.data(), &ntrials);
+                // its inner points (a count of at least i) in the order taken; the last is the inner
+                // end of its enclosure, always counted
+                std::vector<double> inner;
+                for (int k = before; k < ntrials; ++k)
+                    if (trials[k] <= exact[i - 1]) inner.push_back(trials[k]);
+                if (inner.size() < 2) continue;
+                const double y = inner[inner.size() - 2];
+                if (!(y > exact[i])) continue;  // a fill there would be right
+                std::vector<double> est(exact);
+                est[i] = y;
+                SCOPED_TRACE(testing::Message() << "n=" << n << " rep=" << rep << " i=" << i);
+                std::vector<double> Ws = WK1, Wref = WK1, Es(n), Eref(n);
+                bool held = true;
+                torvex_internal::bisect_steered(n, ld, n, 1e-7, Ws.data(), Es.data(), est.data(), &held);
+                torvex_reference::bisect(n, ld, n, 1e-7, Wref.data(), Eref.data());
+                for (int k = 0; k < n; ++k) ASSERT_EQ(std::memcmp(&Es[k], &Eref[k], sizeof(double)), 0) << "E(" << k + 1 << ")";
+                fell += !held;
+                ++cases;
+            }
+        }
+    EXPECT_GT(cases, 300);
+#if defined(__SSE2__)
+    EXPECT_EQ(fell, cases);
 #endif
 }
 
