@@ -121,9 +121,9 @@ bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, cons
 class Play {
 public:
     Play(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F,
-         const double* est)
+         const double* est, bool blend)
         : n_(n), M_(M), mabs_(M < 0 ? -M : M), s_(M > 0 ? 1.0 : -1.0), tol_(tol), norm_(std::fabs(F)),
-          d_(d), e2_(e2), E_(E), est_(est), Fy_(s_ * F) {}
+          d_(d), e2_(e2), E_(E), est_(est), blend_(blend && TORVEX_HAVE_BLEND()), Fy_(s_ * F) {}
 
     // For the tests: every search settled both ways, by order and by testing each point, and
     // *agree false wherever the two queue different points; *compared counts the searches
@@ -154,7 +154,8 @@ private:
     int t_ = 0;                   // the next free place
     int from_[kMaxEstimated + 1], to_[kMaxEstimated + 1];             // search i: from_[i] .. to_[i] - 1
     std::uint64_t decisions_[kMaxEstimated + 1];                      // search i: its Decisions
-    std::uint64_t deferred_[kMaxEstimated + 1];  // search i: its fills but the inner end, as its decisions
+    std::uint64_t filled_[kMaxEstimated + 1];    // search i: the levels of its fills, as its decisions
+    std::uint64_t deferred_[kMaxEstimated + 1];  // search i: its fills but the inner end
     int waiting_[kMaxPoints];                    // the places of the deferred fills not yet settled
     int nwaiting_ = 0;
     double inner_[kMaxEstimated + 1], outer_[kMaxEstimated + 2];      // the enclosures
@@ -166,10 +167,13 @@ private:
     const double s_, tol_, norm_;
     const Vec<double> d_, e2_, E_;
     const double* const est_;
+    const bool blend_;  // the levels selected with blend
     double Fy_;  // the outer end, shared by all searches
 
     bool play_search(int i);
-    bool play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, const double* assumed, __m128d z, __m128d O);
+    template <bool Blend>
+    bool play_levels(int i, int sure, std::uint64_t bits, double y, double Gy);
+    double assumed_at(int r, int L) const;
     void make_fills(int i, int first, std::uint64_t inner);
     void settle(int r);
     void settle_waiting(int r);
@@ -187,7 +191,7 @@ bool Play::play_search(int i) {
     const double width = std::fabs(Gy - Fy_);
     t_ += t_ % 2;
     from_[i] = to_[i] = t_;
-    deferred_[i] = 0;
+    filled_[i] = deferred_[i] = 0;
     if (!(width > tol_)) {  // no halving
         E_(i) = from_play(s_, y);
         inner_[i] = Gy;
@@ -203,27 +207,8 @@ bool Play::play_search(int i) {
     // levels 0 .. sure - 1 leave a width of about width 2^-(L+1), surely above 2 tol
     const int sure = std::max(0, exponent_of(width) - exponent_of(tol_) - 2);
     const int first = t_;
-    const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
-    // by decision, without a branch: which way a decision goes is a coin toss for the predictor
-    const double assumed[2] = {assume_count(i), assume_under(i)};
-
-    // Every level scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level L keeps,
-    // the one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same way and
-    // becomes y(L) where they turn. The decisions and turns of the coming levels are read off
-    // the top bits of words shifted by one place a level.
-    std::uint64_t at = dec.bits, turns = dec.bits ^ (dec.bits << 1);
-    __m128d z = _mm_set_sd(y), O = choose(ones[at >> 63], _mm_set_sd(Gy), _mm_set_sd(Fy_));
-    for (int L = 0; L < sure; ++L) {
-        _mm_store_sd(py_ + t_, _mm_mul_sd(z, _mm_load_sd(kScales.at + L)));
-        assumed_[t_++] = assumed[at >> 63];
-        const __m128d zn = _mm_add_sd(z, O);
-        const __m128d kept = choose(ones[turns >> 63], z, O);
-        O = _mm_add_sd(kept, kept);  // 2 kept, exactly; an addition has the shorter latency
-        z = zn;
-        at <<= 1;
-        turns <<= 1;
-    }
-    if (!play_tail(i, sure, at, turns, assumed, z, O)) return false;
+    if (!(blend_ ? play_levels<true>(i, sure, dec.bits, y, Gy) : play_levels<false>(i, sure, dec.bits, y, Gy)))
+        return false;
 
     // the inner end: the point of the last level that moved it, else where it started
     const std::uint64_t inner = dec.inner(t_ - first);
@@ -233,34 +218,54 @@ bool Play::play_search(int i) {
     to_[i] = t_;
     decisions_[i] = dec.bits;
     py_[t_] = py_[t_ - 1];  // the neighbour of a last single point
-    assumed_[t_] = assumed_[t_ - 1];
     return true;
 }
 
+// The levels of search i from its first point y and inner end Gy, with the decisions `bits`.
+//
+// Every level scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level L keeps, the
+// one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same way and becomes y(L)
+// where they turn. The decisions and turns of the coming levels are read off the top bits of words
+// shifted by one place a level. The selection of O is on the chain of the levels with the
+// addition: with Blend, in one instruction (blend).
+//
 // The search ends at one of the kTail levels from `sure` on (width / tol lies in
 // [2^(sure + 1), 2^(sure + 3)) when sure > 0, below 4 when sure = 0): they are played
-// unconditionally on, scaled, from z and O at level sure, with at and turns shifted to it, and
-// the first whose width is no more than tol ends the search; the points after it are not counted.
-// The outer end and the result after each level are chosen from in registers, without a branch
-// and without a round trip through memory: the next search starts from the outer end. Sets the
-// search's result and outer end; false if none of the levels ends it.
-bool Play::play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, const double* assumed, __m128d z,
-                     __m128d O) {
+// unconditionally on, and the first whose width is no more than tol ends the search; the points
+// after it are not counted. The outer end and the result after each of them are chosen from in
+// registers, without a branch and without a round trip through memory: the next search starts
+// from the outer end. Sets the search's points, result and outer end; false if none of the tail
+// levels ends it.
+template <bool Blend>
+inline __attribute__((always_inline)) bool Play::play_levels(int i, int sure, std::uint64_t bits, double y,
+                                                             double Gy) {
     static_assert(kTail == 3, "the tail is played as three levels");
-    const __m128d tolv = _mm_set_sd(tol_);
+    const auto select = [](__m128d mask, __m128d a, __m128d b) { return Blend ? blend(mask, a, b) : choose(mask, a, b); };
     const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
+    std::uint64_t at = bits, turns = bits ^ (bits << 1);
+    __m128d z = _mm_set_sd(y), O = choose(ones[at >> 63], _mm_set_sd(Gy), _mm_set_sd(Fy_));
+    for (int L = 0; L < sure; ++L) {
+        _mm_store_sd(py_ + t_++, _mm_mul_sd(z, _mm_load_sd(kScales.at + L)));
+        const __m128d zn = _mm_add_sd(z, O);
+        const __m128d kept = select(ones[turns >> 63], z, O);
+        O = _mm_add_sd(kept, kept);  // 2 kept, exactly; an addition has the shorter latency
+        z = zn;
+        at <<= 1;
+        turns <<= 1;
+    }
+
+    const __m128d tolv = _mm_set_sd(tol_);
     __m128d stop[kTail], outer[kTail], result[kTail];
     for (int k = 0; k < kTail; ++k) {
         const int L = sure + k;
         const __m128d scale = _mm_load_sd(kScales.at + L);
         _mm_store_sd(py_ + t_ + k, _mm_mul_sd(z, scale));
-        assumed_[t_ + k] = assumed[at >> 63];
         // the width after level L, |y(L) - o(L)|, unscaled exactly
         stop[k] = _mm_cmpngt_sd(_mm_mul_sd(magnitude(_mm_sub_sd(z, O)), scale), tolv);
         outer[k] = _mm_mul_sd(choose(ones[at >> 63], z, O), scale);  // the outer end then
         const __m128d zn = _mm_add_sd(z, O);
         result[k] = _mm_mul_sd(zn, _mm_load_sd(kScales.at + L + 1));
-        const __m128d kept = choose(ones[turns >> 63], z, O);
+        const __m128d kept = select(ones[turns >> 63], z, O);
         O = _mm_add_sd(kept, kept);
         z = zn;
         at <<= 1;
@@ -270,7 +275,7 @@ bool Play::play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, con
                       (_mm_movemask_pd(stop[2]) & 1) << 2;
     if (stops == 0) return false;  // not where the widths say it must end
     t_ += __builtin_ctz(static_cast<unsigned>(stops)) + 1;
-    Fy_ = _mm_cvtsd_f64(choose(stop[0], outer[0], choose(stop[1], outer[1], outer[2])));
+    Fy_ = _mm_cvtsd_f64(select(stop[0], outer[0], select(stop[1], outer[1], outer[2])));
     E_(i) = from_play(s_, _mm_cvtsd_f64(choose(stop[0], result[0], choose(stop[1], result[1], result[2]))));
     return true;
 }
@@ -282,7 +287,7 @@ bool Play::play_tail(int i, int sure, std::uint64_t at, std::uint64_t turns, con
 // them. Rare: only points below the estimate of E(i + 1) can fill. The fills but the inner end of
 // the enclosure are deferred: each waits for the enclosures of the search of its count.
 void Play::make_fills(int i, int first, std::uint64_t inner) {
-    std::uint64_t deferred = 0;
+    std::uint64_t filled = 0, deferred = 0;
     if (i < mabs_) {
         const double next = s_ * est_[i];
         for (std::uint64_t rest = inner; rest != 0;) {
@@ -294,13 +299,22 @@ void Play::make_fills(int i, int first, std::uint64_t inner) {
             while (kappa < mabs_ && s_ * est_[kappa] >= py_[l]) ++kappa;
             for (int j = i + 1; j <= kappa; ++j) E_(j) = s_ * py_[l];
             assumed_[l] = assume_count(kappa);
+            filled |= 1ULL << (63 - L);
             if (rest != 0) {  // not the inner end
                 deferred |= 1ULL << (63 - L);
                 waiting_[nwaiting_++] = l;
             }
         }
     }
+    filled_[i] = filled;
     deferred_[i] = deferred;
+}
+
+// What the play assumed of the count at level L of search r: under r where it moved the outer end,
+// else r, or the count of a fill (kept in assumed_, the only place it is written).
+double Play::assumed_at(int r, int L) const {
+    if ((decisions_[r] << L) >> 63) return assume_under(r);
+    return (filled_[r] << L) >> 63 ? assumed_[from_[r] + L] : assume_count(r);
 }
 
 // The points of search r that the enclosures of r and r + 1 do not settle join the queue.
@@ -374,9 +388,9 @@ bool Play::settle_by_order(int r) {
     // level L at bit 63 - L, as in Decisions; the last level of a set is its lowest bit
     const std::uint64_t span = ~0ULL << (64 - levels);
     const std::uint64_t outer = decisions_[r] & span, inner = ~decisions_[r] & span;
-    const auto queue = [this, first](int L) {
+    const auto queue = [this, first, r](int L) {
         queue_y_[queued_] = py_[first + L];
-        queue_assumed_[queued_] = assumed_[first + L];
+        queue_assumed_[queued_] = assumed_at(r, L);
         ++queued_;
     };
     if (outer != 0) queue(63 - __builtin_ctzll(outer));
@@ -396,15 +410,17 @@ bool Play::settle_by_order(int r) {
 
 void Play::settle_each(int r) {
     for (int l = from_[r]; l < to_[r]; l += 2) {  // a last single point beside the next one
-        const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_load_pd(assumed_ + l), r, inner_[r], outer_[r],
+        const int L = l - from_[r];
+        const double a0 = assumed_at(r, L), a1 = assumed_at(r, L + 1);
+        const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_set_pd(a1, a0), r, inner_[r], outer_[r],
                                    outer_[r + 1], norm_);
         const unsigned deferred = static_cast<unsigned>((deferred_[r] << (l - from_[r])) >> 62);  // levels l, l + 1
         const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2) | static_cast<int>(deferred >> 1 | (deferred & 1) << 1));
         queue_y_[queued_] = py_[l];
-        queue_assumed_[queued_] = assumed_[l];
+        queue_assumed_[queued_] = a0;
         queued_ += open & 1;
         queue_y_[queued_] = py_[l + 1];
-        queue_assumed_[queued_] = assumed_[l + 1];
+        queue_assumed_[queued_] = a1;
         queued_ += open >> 1 & 1;
     }
 }
@@ -441,14 +457,14 @@ bool Play::take_rest() {
 }  // namespace
 
 bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                    double F, const double* est) {
-    Play play(n, M, tol, d, e2, E, F, est);
+                    double F, const double* est, bool blend) {
+    Play play(n, M, tol, d, e2, E, F, est, blend);
     return play.run();
 }
 
 bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                   double F, const double* est, int* compared) {
-    Play play(n, M, tol, d, e2, E, F, est);
+                   double F, const double* est, int* compared, bool blend) {
+    Play play(n, M, tol, d, e2, E, F, est, blend);
     bool agree = true;
     play.compare_settles(&agree, compared);
     play.run();
@@ -458,12 +474,12 @@ bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<dou
 #else
 
 bool steered_search(int, int, double, const Vec<double>&, const Vec<double>&, const Vec<double>&, double,
-                    const double*) {
+                    const double*, bool) {
     return false;
 }
 
 bool settles_agree(int, int, double, const Vec<double>&, const Vec<double>&, const Vec<double>&, double,
-                   const double*, int*) {
+                   const double*, int*, bool) {
     return true;
 }
 

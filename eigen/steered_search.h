@@ -82,16 +82,18 @@ constexpr int kTail = 3;    // levels of a search played with the checks of its 
 // The searches of tree_search played on the estimates est(0..|M|-1) of E(1..|M|) and confirmed,
 // for tol >= kPlayTolMin ||T|| and kPlayNormMin < ||T|| < kPlayNormMax (F = +-||T||). True: the
 // play held and E holds the tree search's results. False: E is spoilt and the searches must run
-// again from the start. Without SSE2 there is no play: always false.
+// again from the start. Without SSE2 there is no play: always false. blend = false keeps the
+// selections of the play to SSE2 (choose), true takes blend where the processor has it (the same
+// bits either way); the tests run each.
 bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                    double F, const double* est);
+                    double F, const double* est, bool blend = true);
 
 // For the tests: steered_search with every search settled both by order (from a tol of
 // kSettleByOrderTol ||T||) and by the settle test of each point; false where the two leave
 // different points to count. *compared is raised by the searches settled by order. Without SSE2
 // there is no play: always true.
 bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                   double F, const double* est, int* compared);
+                   double F, const double* est, int* compared, bool blend = true);
 
 #if defined(__SSE2__)
 

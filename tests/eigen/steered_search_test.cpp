@@ -124,10 +124,56 @@ TEST(SteeredSearch, SettlingByOrderLeavesWhatTheSettleTestLeaves) {
                     const double F = M > 0 ? norm : -norm;
                     std::vector<double> E(mabs, -F);
                     SCOPED_TRACE(testing::Message() << "n=" << n << " rep=" << rep << " tol=" << tol_factor << " M=" << M);
-                    EXPECT_TRUE(settles_agree(n, M, tol, {d.data()}, {e2.data()}, {E.data()}, F, est.data(), &compared));
+                    const bool blend = rep % 2 == 0;  // the selections of the play either way
+                    EXPECT_TRUE(settles_agree(n, M, tol, {d.data()}, {e2.data()}, {E.data()}, F, est.data(), &compared, blend));
                 }
         }
     EXPECT_GT(compared, 20000);  // most searches play through to their settling
+#else
+    GTEST_SKIP() << "the steered search needs SSE2";
+#endif
+}
+
+// The play's selections by blend (where the processor has it) and by choose give the same bits:
+// the same results, and the same play held or fallen, for spectra apart and clustered, estimates
+// right and off by a few tolerances, at tolerances down to the least the play takes.
+TEST(SteeredSearch, BlendAndChooseGiveTheSamePlay) {
+#if defined(__SSE2__)
+    torvex_test::Random random(0xb1e7d);
+    int held = 0, cases = 0;
+    for (int n = 2; n <= kMaxEstimated; ++n)
+        for (int rep = 0; rep < 40; ++rep) {
+            std::vector<double> d(n), e(n - 1), e2(n - 1);
+            const bool clustered = rep % 2 == 1;
+            for (int i = 0; i < n; ++i) d[i] = clustered ? 1.0 + 1e-5 * random.symmetric() : random.symmetric();
+            for (int i = 0; i + 1 < n; ++i) {
+                e[i] = clustered ? 1e-5 * random.symmetric() : random.symmetric();
+                e2[i] = e[i] * e[i];
+            }
+            double norm = 0.0;
+            for (int i = 0; i < n; ++i)
+                norm = std::max(norm, (i > 0 ? std::fabs(e[i - 1]) : 0.0) + std::fabs(d[i]) + (i + 1 < n ? std::fabs(e[i]) : 0.0));
+            std::vector<double> u(n);
+            ASSERT_TRUE(estimate_eigenvalues(n, {d.data()}, {e2.data()}, norm, u.data()));
+            for (double tol_factor : {kPlayTolMin, 1e-7, 1e-3})
+                for (int M : {n, -n, 1, -1}) {
+                    const double tol = tol_factor * norm, F = M > 0 ? norm : -norm;
+                    const int mabs = M < 0 ? -M : M;
+                    std::vector<double> est(n);
+                    for (int k = 0; k < n; ++k) est[k] = (M > 0 ? u[k] : u[n - 1 - k]) + (rep % 4 == 3 ? (k % 3 - 1) * 3.0 * tol : 0.0);
+                    std::vector<double> Eb(mabs, -F), Ec(mabs, -F);
+                    const bool by_blend = steered_search(n, M, tol, {d.data()}, {e2.data()}, {Eb.data()}, F, est.data(), true);
+                    const bool by_choose = steered_search(n, M, tol, {d.data()}, {e2.data()}, {Ec.data()}, F, est.data(), false);
+                    SCOPED_TRACE(testing::Message() << "n=" << n << " rep=" << rep << " tol=" << tol_factor << " M=" << M);
+                    ASSERT_EQ(by_blend, by_choose);
+                    if (by_blend) {
+                        for (int k = 0; k < mabs; ++k) ASSERT_EQ(std::memcmp(&Eb[k], &Ec[k], sizeof(double)), 0) << "E(" << k + 1 << ")";
+                    }
+                    held += by_blend;
+                    ++cases;
+                }
+        }
+    EXPECT_GT(held, cases / 2);  // most plays hold, so that their results are compared
 #else
     GTEST_SKIP() << "the steered search needs SSE2";
 #endif
