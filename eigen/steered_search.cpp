@@ -432,8 +432,8 @@ bool Play::take_groups() {
     return true;
 }
 
-// The rest in a group of 4, 6, 8, 10, 12 or 16 (every division counts at the small orders, where
-// about two points per search are left), the points beyond them copies of the last
+// The rest in a group of 4, 6, 8, 10, 12, 16 or 20 (every division counts at the small orders,
+// where two points per search are left), the points beyond them copies of the last
 bool Play::take_rest() {
     const int rest = queued_ - checked_;
     if (rest == 0) return true;
@@ -450,6 +450,8 @@ bool Play::take_rest() {
         case 4: return check_group<4>(n_, M_, d_, e2_, y, a);
         case 5: return check_group<5>(n_, M_, d_, e2_, y, a);
         case 6: return check_group<6>(n_, M_, d_, e2_, y, a);
+        case 7:
+        case 8: return check_group<8>(n_, M_, d_, e2_, y, a);
         default: return check_group(n_, M_, d_, e2_, y, a);
     }
 }
