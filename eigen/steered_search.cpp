@@ -17,7 +17,7 @@ namespace torvex_internal {
 // are, the searches have taken exactly the steps of the play, fills included, and its results
 // stand. Most counts are settled by the enclosures (the margin and its argument in
 // steered_search.h); only the ends of the enclosures and what lies next to them are counted,
-// kGroup at a time while later searches are played. If every count taken agrees, the enclosures
+// kGroup at a time, while later searches are played where there are more. If every count taken agrees, the enclosures
 // hold, and so does every count they settle.
 //
 // The play runs in y = s x, s = 1 for M > 0 and -1 for M < 0: the outer end is then above, the

@@ -11,7 +11,8 @@
 //              under i) or the inner end does (a count of i or more).
 //   assumed    what the play took a count to be, as far as it matters: under i, or min(kappa, |M|).
 //   fill       the inner end a count of search i gives a later eigenvalue j > i, E(j) := x,
-//              wherever the count reaches j.
+//              wherever the count reaches j. Its count kappa is settled, if at all, as a count of
+//              search kappa: by the enclosures of kappa and kappa + 1.
 //   enclosure  the final bracket of a search, its ends the trial points the play moved last: the
 //              eigenvalue lies within it if the counts at its ends are right.
 //   settle     confirm an assumed count without taking it: its trial point lies farther than the
