@@ -228,9 +228,7 @@ TEST(SteeredSearch, FillAtTheInnerEndOfAnEnclosureIsCounted) {
             }
         }
     EXPECT_GT(cases, 300);
-#if defined(__SSE2__)
-    EXPECT_EQ(fell, cases);
-#endif
+    EXPECT_EQ(fell, cases);  // (without SSE2 there is no play, and every case falls)
 }
 
 }  // namespace
