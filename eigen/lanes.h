@@ -33,6 +33,21 @@ inline __m128d magnitude(__m128d x) {
     return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
 }
 
+// choose in one instruction where the processor has SSE4.1 (TORVEX_HAVE_BLEND(), x86-64): its
+// blendvpd takes one cycle on a chain of dependent selections, where the three logical operations
+// of choose take two. The same bits as choose for a mask of all ones or all zeros in each lane;
+// elsewhere it is choose. (Under AVX the instruction would mix the encodings: choose there too.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX__)
+#define TORVEX_HAVE_BLEND() __builtin_cpu_supports("sse4.1")
+inline __m128d blend(__m128d mask, __m128d a, __m128d b) {
+    __asm__("blendvpd %2, %1, %0" : "+x"(b) : "x"(a), "Yz"(mask));
+    return b;
+}
+#else
+#define TORVEX_HAVE_BLEND() false
+inline __m128d blend(__m128d mask, __m128d a, __m128d b) { return choose(mask, a, b); }
+#endif
+
 // All ones where mask is all zeros, and the other way round
 inline __m128d negate_mask(__m128d mask) { return _mm_xor_pd(mask, _mm_castsi128_pd(_mm_set1_epi32(-1))); }
 

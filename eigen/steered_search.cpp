@@ -17,7 +17,7 @@ namespace torvex_internal {
 // are, the searches have taken exactly the steps of the play, fills included, and its results
 // stand. Most counts are settled by the enclosures (the margin and its argument in
 // steered_search.h); only the ends of the enclosures and what lies next to them are counted,
-// kGroup at a time while later searches are played. If every count taken agrees, the enclosures
+// kGroup at a time, while later searches are played where there are more. If every count taken agrees, the enclosures
 // hold, and so does every count they settle.
 //
 // The play runs in y = s x, s = 1 for M > 0 and -1 for M < 0: the outer end is then above, the
@@ -34,6 +34,22 @@ namespace torvex_internal {
 namespace {
 
 constexpr int kMaxPoints = kMaxEstimated * kMaxLevels;
+
+// 2^-L for the levels L of a search: the scales of its trial points, and of its result one level
+// beyond the last.
+struct Scales {
+    double at[kMaxLevels + 1];
+};
+constexpr Scales make_scales() {
+    Scales s{};
+    double v = 1.0;
+    for (double& x : s.at) {
+        x = v;
+        v *= 0.5;
+    }
+    return s;
+}
+constexpr Scales kScales = make_scales();
 
 // A result of the play in x: s y, and +0 where y is a zero that cancelled (never -0).
 inline double from_play(double s, double y) { return s * y + 0.0; }
@@ -105,9 +121,9 @@ bool check_group(int n, int M, const Vec<double>& d, const Vec<double>& e2, cons
 class Play {
 public:
     Play(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E, double F,
-         const double* est)
+         const double* est, bool blend)
         : n_(n), M_(M), mabs_(M < 0 ? -M : M), s_(M > 0 ? 1.0 : -1.0), tol_(tol), norm_(std::fabs(F)),
-          d_(d), e2_(e2), E_(E), est_(est), Fy_(s_ * F) {}
+          d_(d), e2_(e2), E_(E), est_(est), blend_(blend && TORVEX_HAVE_BLEND()), Fy_(s_ * F) {}
 
     // For the tests: every search settled both ways, by order and by testing each point, and
     // *agree false wherever the two queue different points; *compared counts the searches
@@ -138,6 +154,10 @@ private:
     int t_ = 0;                   // the next free place
     int from_[kMaxEstimated + 1], to_[kMaxEstimated + 1];             // search i: from_[i] .. to_[i] - 1
     std::uint64_t decisions_[kMaxEstimated + 1];                      // search i: its Decisions
+    std::uint64_t filled_[kMaxEstimated + 1];    // search i: the levels of its fills, as its decisions
+    std::uint64_t deferred_[kMaxEstimated + 1];  // search i: its fills but the inner end
+    int waiting_[kMaxPoints];                    // the places of the deferred fills not yet settled
+    int nwaiting_ = 0;
     double inner_[kMaxEstimated + 1], outer_[kMaxEstimated + 2];      // the enclosures
     int queued_ = 0, checked_ = 0;
     bool* agree_ = nullptr;
@@ -147,12 +167,16 @@ private:
     const double s_, tol_, norm_;
     const Vec<double> d_, e2_, E_;
     const double* const est_;
+    const bool blend_;  // the levels selected with blend
     double Fy_;  // the outer end, shared by all searches
 
     bool play_search(int i);
-    int play_tail(int i, int sure, const Decisions& dec, const double* assumed, __m128d yv, __m128d ov);
-    void make_fills(int i, int first, const Decisions& dec);
+    template <bool Blend>
+    bool play_levels(int i, int sure, std::uint64_t bits, double y, double Gy);
+    double assumed_at(int r, int L) const;
+    void make_fills(int i, int first, std::uint64_t inner);
     void settle(int r);
+    void settle_waiting(int r);
     bool settle_by_order(int r);
     void settle_each(int r);
     bool take_groups();
@@ -167,6 +191,7 @@ bool Play::play_search(int i) {
     const double width = std::fabs(Gy - Fy_);
     t_ += t_ % 2;
     from_[i] = to_[i] = t_;
+    filled_[i] = deferred_[i] = 0;
     if (!(width > tol_)) {  // no halving
         E_(i) = from_play(s_, y);
         inner_[i] = Gy;
@@ -182,89 +207,114 @@ bool Play::play_search(int i) {
     // levels 0 .. sure - 1 leave a width of about width 2^-(L+1), surely above 2 tol
     const int sure = std::max(0, exponent_of(width) - exponent_of(tol_) - 2);
     const int first = t_;
-    const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
-    // by decision, without a branch: which way a decision goes is a coin toss for the predictor
-    const double assumed[2] = {assume_count(i), assume_under(i)};
-
-    // Levels 0 .. sure - 1, scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level
-    // L keeps, the one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same
-    // way and becomes y(L) where they turn.
-    const __m128d half = _mm_set_sd(0.5);
-    __m128d z = _mm_set_sd(y), O = choose(ones[dec.at(0)], _mm_set_sd(Gy), _mm_set_sd(Fy_));
-    __m128d scale = _mm_set_sd(1.0);
-    for (int L = 0; L < sure; ++L) {
-        _mm_store_sd(py_ + t_, _mm_mul_sd(z, scale));
-        assumed_[t_++] = assumed[dec.at(L)];
-        const __m128d zn = _mm_add_sd(z, O);
-        const __m128d kept = choose(ones[dec.turn(L)], z, O);
-        O = _mm_add_sd(kept, kept);  // 2 kept, exactly; an addition has the shorter latency
-        z = zn;
-        scale = _mm_mul_sd(scale, half);
-    }
-    const int last = play_tail(i, sure, dec, assumed, _mm_mul_sd(z, scale), _mm_mul_sd(O, scale));
-    if (last < 0) return false;
+    if (!(blend_ ? play_levels<true>(i, sure, dec.bits, y, Gy) : play_levels<false>(i, sure, dec.bits, y, Gy)))
+        return false;
 
     // the inner end: the point of the last level that moved it, else where it started
     const std::uint64_t inner = dec.inner(t_ - first);
     inner_[i] = inner != 0 ? py_[first + 63 - __builtin_ctzll(inner)] : Gy;
     outer_[i] = Fy_;
-    make_fills(i, first, dec);
+    make_fills(i, first, inner);
     to_[i] = t_;
     decisions_[i] = dec.bits;
     py_[t_] = py_[t_ - 1];  // the neighbour of a last single point
-    assumed_[t_] = assumed_[t_ - 1];
     return true;
 }
 
-// The search ends at one of the next kTail levels after `sure` (width / tol lies in
+// The levels of search i from its first point y and inner end Gy, with the decisions `bits`.
+//
+// Every level scaled: z = 2^L y(L), O = 2^L o(L), where o(L) is the end that level L keeps, the
+// one y(L + 1) lies halfway to. It stays o(L) while the decisions go the same way and becomes y(L)
+// where they turn. The decisions and turns of the coming levels are read off the top bits of words
+// shifted by one place a level. The selection of O is on the chain of the levels with the
+// addition: with Blend, in one instruction (blend).
+//
+// The search ends at one of the kTail levels from `sure` on (width / tol lies in
 // [2^(sure + 1), 2^(sure + 3)) when sure > 0, below 4 when sure = 0): they are played
-// unconditionally from the point yv and the end ov it halves towards, and the first whose width is
-// no more than tol ends the search; the points after it are not counted. Sets the search's result
-// and outer end; returns the tail level that ended it, or -1 if none did.
-int Play::play_tail(int i, int sure, const Decisions& dec, const double* assumed, __m128d yv, __m128d ov) {
-    const __m128d half = _mm_set_sd(0.5), tolv = _mm_set_sd(tol_);
+// unconditionally on, and the first whose width is no more than tol ends the search; the points
+// after it are not counted. The outer end and the result after each of them are chosen from in
+// registers, without a branch and without a round trip through memory: the next search starts
+// from the outer end. Sets the search's points, result and outer end; false if none of the tail
+// levels ends it.
+template <bool Blend>
+inline __attribute__((always_inline)) bool Play::play_levels(int i, int sure, std::uint64_t bits, double y,
+                                                             double Gy) {
+    static_assert(kTail == 3, "the tail is played as three levels");
+    const auto select = [](__m128d mask, __m128d a, __m128d b) { return Blend ? blend(mask, a, b) : choose(mask, a, b); };
     const __m128d ones[2] = {_mm_setzero_pd(), _mm_castsi128_pd(_mm_set1_epi32(-1))};
-    alignas(16) double ends_y[kTail], ends_f[kTail];
-    int stops = 0;
+    std::uint64_t at = bits, turns = bits ^ (bits << 1);
+    __m128d z = _mm_set_sd(y), O = choose(ones[at >> 63], _mm_set_sd(Gy), _mm_set_sd(Fy_));
+    for (int L = 0; L < sure; ++L) {
+        _mm_store_sd(py_ + t_++, _mm_mul_sd(z, _mm_load_sd(kScales.at + L)));
+        const __m128d zn = _mm_add_sd(z, O);
+        const __m128d kept = select(ones[turns >> 63], z, O);
+        O = _mm_add_sd(kept, kept);  // 2 kept, exactly; an addition has the shorter latency
+        z = zn;
+        at <<= 1;
+        turns <<= 1;
+    }
+
+    const __m128d tolv = _mm_set_sd(tol_);
+    __m128d stop[kTail], outer[kTail], result[kTail];
     for (int k = 0; k < kTail; ++k) {
         const int L = sure + k;
-        _mm_store_sd(py_ + t_ + k, yv);
-        assumed_[t_ + k] = assumed[dec.at(L)];
-        const __m128d yn = _mm_mul_sd(_mm_add_sd(yv, ov), half);
-        stops |= (_mm_movemask_pd(_mm_cmpngt_sd(magnitude(_mm_sub_sd(yv, ov)), tolv)) & 1) << k;
-        ends_f[k] = _mm_cvtsd_f64(choose(ones[dec.at(L)], yv, ov));  // the outer end then
-        ends_y[k] = _mm_cvtsd_f64(yn);
-        ov = choose(ones[dec.turn(L)], yv, ov);
-        yv = yn;
+        const __m128d scale = _mm_load_sd(kScales.at + L);
+        _mm_store_sd(py_ + t_ + k, _mm_mul_sd(z, scale));
+        // the width after level L, |y(L) - o(L)|, unscaled exactly
+        stop[k] = _mm_cmpngt_sd(_mm_mul_sd(magnitude(_mm_sub_sd(z, O)), scale), tolv);
+        outer[k] = _mm_mul_sd(choose(ones[at >> 63], z, O), scale);  // the outer end then
+        const __m128d zn = _mm_add_sd(z, O);
+        result[k] = _mm_mul_sd(zn, _mm_load_sd(kScales.at + L + 1));
+        const __m128d kept = select(ones[turns >> 63], z, O);
+        O = _mm_add_sd(kept, kept);
+        z = zn;
+        at <<= 1;
+        turns <<= 1;
     }
-    if (stops == 0) return -1;  // not where the widths say it must end
-    const int last = __builtin_ctz(static_cast<unsigned>(stops));
-    t_ += last + 1;
-    Fy_ = ends_f[last];
-    E_(i) = from_play(s_, ends_y[last]);
-    return last;
+    const int stops = (_mm_movemask_pd(stop[0]) & 1) | (_mm_movemask_pd(stop[1]) & 1) << 1 |
+                      (_mm_movemask_pd(stop[2]) & 1) << 2;
+    if (stops == 0) return false;  // not where the widths say it must end
+    t_ += __builtin_ctz(static_cast<unsigned>(stops)) + 1;
+    Fy_ = _mm_cvtsd_f64(select(stop[0], outer[0], select(stop[1], outer[1], outer[2])));
+    E_(i) = from_play(s_, _mm_cvtsd_f64(choose(stop[0], result[0], choose(stop[1], result[1], result[2]))));
+    return true;
 }
 
 // The fills beyond E(i) the play makes (E(i) itself is overwritten by its result): a count of at
 // least j > i wherever the estimate of E(j) is at or beyond an inner trial point, in the order of
-// the points. Rare: only points below the estimate of E(i + 1) can fill.
-void Play::make_fills(int i, int first, const Decisions& dec) {
-    const __m128d next = _mm_set1_pd(i < mabs_ ? s_ * est_[i] : -HUGE_VAL);
-    std::uint64_t fills = 0;  // bit 63 - L for the point of level L, as the decisions
-    for (int l = first; l < t_; l += 2) {
-        const unsigned m = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(py_ + l), next)));
-        fills |= static_cast<std::uint64_t>((m & 1) << 1 | m >> 1) << (62 - (l - first));
+// the points, from the levels that moved the inner end (`inner`, as the decisions). The inner
+// points rise from level to level, so those that fill come first: the first that does not ends
+// them. Rare: only points below the estimate of E(i + 1) can fill. The fills but the inner end of
+// the enclosure are deferred: each waits for the enclosures of the search of its count.
+void Play::make_fills(int i, int first, std::uint64_t inner) {
+    std::uint64_t filled = 0, deferred = 0;
+    if (i < mabs_) {
+        const double next = s_ * est_[i];
+        for (std::uint64_t rest = inner; rest != 0;) {
+            const int L = __builtin_clzll(rest);
+            rest &= ~(1ULL << (63 - L));
+            const int l = first + L;
+            if (!(py_[l] <= next)) break;
+            int kappa = i + 1;
+            while (kappa < mabs_ && s_ * est_[kappa] >= py_[l]) ++kappa;
+            for (int j = i + 1; j <= kappa; ++j) E_(j) = s_ * py_[l];
+            assumed_[l] = assume_count(kappa);
+            filled |= 1ULL << (63 - L);
+            if (rest != 0) {  // not the inner end
+                deferred |= 1ULL << (63 - L);
+                waiting_[nwaiting_++] = l;
+            }
+        }
     }
-    fills &= dec.inner(t_ - first);  // inner decisions of this search's levels
-    while (fills != 0) {
-        const int L = __builtin_clzll(fills);
-        fills &= ~(1ULL << (63 - L));
-        const int l = first + L;
-        int kappa = i + 1;
-        while (kappa < mabs_ && s_ * est_[kappa] >= py_[l]) ++kappa;
-        for (int j = i + 1; j <= kappa; ++j) E_(j) = s_ * py_[l];
-        assumed_[l] = assume_count(kappa);
-    }
+    filled_[i] = filled;
+    deferred_[i] = deferred;
+}
+
+// What the play assumed of the count at level L of search r: under r where it moved the outer end,
+// else r, or the count of a fill (kept in assumed_, the only place it is written).
+double Play::assumed_at(int r, int L) const {
+    if ((decisions_[r] << L) >> 63) return assume_under(r);
+    return (filled_[r] << L) >> 63 ? assumed_[from_[r] + L] : assume_count(r);
 }
 
 // The points of search r that the enclosures of r and r + 1 do not settle join the queue.
@@ -275,21 +325,30 @@ void Play::make_fills(int i, int first, const Decisions& dec) {
 // a rounding unit of ||T||) beyond the next, so all but the last lie more than the margin above
 // the last, which is the outer end of the enclosure; likewise all points that moved the inner end
 // but the last lie more than the margin below it. What remains is the first of those inner points,
-// as long as they are fills (never settled) or lie no more than the margin above the outer end of
-// search r + 1: they rise from level to level, so the first that does neither ends them. The
-// points queued are those the settle test leaves, in another order.
+// as long as they lie no more than the margin above the outer end of search r + 1: they rise
+// from level to level, so the first that does not ends them. The points queued are those the
+// settle test leaves, in another order.
 //
 // Otherwise each point is tested (settle_each): both points of a pair written, the place moving on past each
 // one not settled, without branches, as which points are settled is a coin toss for the
 // predictor.
+//
+// Either way the deferred fills of search r are left out. A fill assumes a count of kappa > r,
+// exactly kappa below |M|: the settle test of search kappa decides it as it decides a point of
+// that search that moved the inner end (settle_waiting), once the enclosures of kappa and
+// kappa + 1 are known. The enclosures the settled counts rest on are counted at their ends, or
+// rest in turn on a fill of a greater count, or on the first bracket; a fill at the inner end of
+// the enclosure of kappa itself is never settled by it (it does not lie below that end).
 void Play::settle(int r) {
     if (agree_ == nullptr) {
         if (!settle_by_order(r)) settle_each(r);
+        settle_waiting(r);
         return;
     }
     const int from = queued_;
     if (!settle_by_order(r)) {
         settle_each(r);
+        settle_waiting(r);
         return;
     }
     ++*compared_;
@@ -301,6 +360,25 @@ void Play::settle(int r) {
     bool same = queued_ - from == count;
     for (int k = from; k < queued_ && same; ++k) same = std::find(by_order, by_order + count, queue_y_[k]) != by_order + count;
     if (!same) *agree_ = false;
+    settle_waiting(r);
+}
+
+// The deferred fills of count r: each joins the queue unless the settle test of search r settles it.
+void Play::settle_waiting(int r) {
+    for (int k = 0; k < nwaiting_;) {
+        const int l = waiting_[k];
+        if (assumed_[l] != assume_count(r)) {
+            ++k;
+            continue;
+        }
+        const __m128d ok = settles(_mm_set_sd(py_[l]), _mm_set_sd(assumed_[l]), r, inner_[r], outer_[r],
+                                   outer_[r + 1], norm_);
+        if ((_mm_movemask_pd(ok) & 1) == 0) {
+            queue_y_[queued_] = py_[l];
+            queue_assumed_[queued_++] = assumed_[l];
+        }
+        waiting_[k] = waiting_[--nwaiting_];
+    }
 }
 
 bool Play::settle_by_order(int r) {
@@ -310,19 +388,19 @@ bool Play::settle_by_order(int r) {
     // level L at bit 63 - L, as in Decisions; the last level of a set is its lowest bit
     const std::uint64_t span = ~0ULL << (64 - levels);
     const std::uint64_t outer = decisions_[r] & span, inner = ~decisions_[r] & span;
-    const auto queue = [this, first](int L) {
+    const auto queue = [this, first, r](int L) {
         queue_y_[queued_] = py_[first + L];
-        queue_assumed_[queued_] = assumed_[first + L];
+        queue_assumed_[queued_] = assumed_at(r, L);
         ++queued_;
     };
     if (outer != 0) queue(63 - __builtin_ctzll(outer));
     if (inner != 0) {
         const int last = 63 - __builtin_ctzll(inner);
         const double bound = outer_[r + 1] + settle_margin(norm_);
-        for (std::uint64_t rest = inner; rest != 0;) {
+        for (std::uint64_t rest = inner & ~deferred_[r]; rest != 0;) {  // no fill among them but the last
             const int L = __builtin_clzll(rest);
             rest &= ~(1ULL << (63 - L));
-            if (L == last || (assumed_[first + L] == assume_count(r) && py_[first + L] > bound)) break;
+            if (L == last || py_[first + L] > bound) break;
             queue(L);
         }
         queue(last);
@@ -332,14 +410,17 @@ bool Play::settle_by_order(int r) {
 
 void Play::settle_each(int r) {
     for (int l = from_[r]; l < to_[r]; l += 2) {  // a last single point beside the next one
-        const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_load_pd(assumed_ + l), r, inner_[r], outer_[r],
+        const int L = l - from_[r];
+        const double a0 = assumed_at(r, L), a1 = assumed_at(r, L + 1);
+        const __m128d ok = settles(_mm_load_pd(py_ + l), _mm_set_pd(a1, a0), r, inner_[r], outer_[r],
                                    outer_[r + 1], norm_);
-        const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2));
+        const unsigned deferred = static_cast<unsigned>((deferred_[r] << (l - from_[r])) >> 62);  // levels l, l + 1
+        const int open = ~(_mm_movemask_pd(ok) | (l + 1 < to_[r] ? 0 : 2) | static_cast<int>(deferred >> 1 | (deferred & 1) << 1));
         queue_y_[queued_] = py_[l];
-        queue_assumed_[queued_] = assumed_[l];
+        queue_assumed_[queued_] = a0;
         queued_ += open & 1;
         queue_y_[queued_] = py_[l + 1];
-        queue_assumed_[queued_] = assumed_[l + 1];
+        queue_assumed_[queued_] = a1;
         queued_ += open >> 1 & 1;
     }
 }
@@ -351,8 +432,8 @@ bool Play::take_groups() {
     return true;
 }
 
-// The rest in a group of 4, 6, 8, 10, 12 or 16 (every division counts at the small orders, where
-// about two points per search are left), the points beyond them copies of the last
+// The rest in a group of 4, 6, 8, 10, 12, 16 or 20 (every division counts at the small orders,
+// where two points per search are left), the points beyond them copies of the last
 bool Play::take_rest() {
     const int rest = queued_ - checked_;
     if (rest == 0) return true;
@@ -369,6 +450,8 @@ bool Play::take_rest() {
         case 4: return check_group<4>(n_, M_, d_, e2_, y, a);
         case 5: return check_group<5>(n_, M_, d_, e2_, y, a);
         case 6: return check_group<6>(n_, M_, d_, e2_, y, a);
+        case 7:
+        case 8: return check_group<8>(n_, M_, d_, e2_, y, a);
         default: return check_group(n_, M_, d_, e2_, y, a);
     }
 }
@@ -376,14 +459,14 @@ bool Play::take_rest() {
 }  // namespace
 
 bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                    double F, const double* est) {
-    Play play(n, M, tol, d, e2, E, F, est);
+                    double F, const double* est, bool blend) {
+    Play play(n, M, tol, d, e2, E, F, est, blend);
     return play.run();
 }
 
 bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                   double F, const double* est, int* compared) {
-    Play play(n, M, tol, d, e2, E, F, est);
+                   double F, const double* est, int* compared, bool blend) {
+    Play play(n, M, tol, d, e2, E, F, est, blend);
     bool agree = true;
     play.compare_settles(&agree, compared);
     play.run();
@@ -393,12 +476,12 @@ bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<dou
 #else
 
 bool steered_search(int, int, double, const Vec<double>&, const Vec<double>&, const Vec<double>&, double,
-                    const double*) {
+                    const double*, bool) {
     return false;
 }
 
 bool settles_agree(int, int, double, const Vec<double>&, const Vec<double>&, const Vec<double>&, double,
-                   const double*, int*) {
+                   const double*, int*, bool) {
     return true;
 }
 

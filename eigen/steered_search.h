@@ -11,7 +11,8 @@
 //              under i) or the inner end does (a count of i or more).
 //   assumed    what the play took a count to be, as far as it matters: under i, or min(kappa, |M|).
 //   fill       the inner end a count of search i gives a later eigenvalue j > i, E(j) := x,
-//              wherever the count reaches j.
+//              wherever the count reaches j. Its count kappa is settled, if at all, as a count of
+//              search kappa: by the enclosures of kappa and kappa + 1.
 //   enclosure  the final bracket of a search, its ends the trial points the play moved last: the
 //              eigenvalue lies within it if the counts at its ends are right.
 //   settle     confirm an assumed count without taking it: its trial point lies farther than the
@@ -76,22 +77,27 @@ inline double settle_margin(double norm) { return norm < kSettleNormMax ? kSettl
 constexpr double kSettleByOrderTol = 0x1p-45;
 static_assert(kSettleByOrderTol / 2 - 0x1p-53 > kSettleMargin + 0x1p-52, "same-end points lie beyond the margin");
 
-constexpr int kGroup = 16;  // trial points counted side by side
-constexpr int kTail = 3;    // levels of a search played with the checks of its end
+// Trial points counted side by side: the two a search leaves at order 10 in one group, which keeps
+// the divider busy throughout (a group of 16 and one of 4 after it leave it waiting on the chains
+// of the second).
+constexpr int kGroup = 20;
+constexpr int kTail = 3;  // levels of a search played with the checks of its end
 
 // The searches of tree_search played on the estimates est(0..|M|-1) of E(1..|M|) and confirmed,
 // for tol >= kPlayTolMin ||T|| and kPlayNormMin < ||T|| < kPlayNormMax (F = +-||T||). True: the
 // play held and E holds the tree search's results. False: E is spoilt and the searches must run
-// again from the start. Without SSE2 there is no play: always false.
+// again from the start. Without SSE2 there is no play: always false. blend = false keeps the
+// selections of the play to SSE2 (choose), true takes blend where the processor has it (the same
+// bits either way); the tests run each.
 bool steered_search(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                    double F, const double* est);
+                    double F, const double* est, bool blend = true);
 
 // For the tests: steered_search with every search settled both by order (from a tol of
 // kSettleByOrderTol ||T||) and by the settle test of each point; false where the two leave
 // different points to count. *compared is raised by the searches settled by order. Without SSE2
 // there is no play: always true.
 bool settles_agree(int n, int M, double tol, const Vec<double>& d, const Vec<double>& e2, const Vec<double>& E,
-                   double F, const double* est, int* compared);
+                   double F, const double* est, int* compared, bool blend = true);
 
 #if defined(__SSE2__)
 
