@@ -115,7 +115,12 @@ constexpr Packing kPacking = packing(kN, L);
 // from row kN on (over the padding of the last packet): every window of L from row 0..kN - 1 on, and
 // one from row kN or beyond is read a turn earlier. A whole second turn would cost two stores more per
 // observation, and the stores of the widening, not its conversions, set its pace.
-constexpr int kCycle = 2 * kMaxN + 4;  // doubles per observation, 32-byte aligned rows
+constexpr int kCycle = 2 * kMaxN + 4;  // doubles per observation: rows of three whole cache lines
+// y starts on a cache line, so each row does: which windows of a row cross a line, and the store from
+// row kN on, is then fixed rather than left to where the caller's stack happens to lie (order 10 at
+// four lanes took 950 ns or 1080 ns, run by run, with y 32-byte aligned).
+constexpr int kCycleAlign = 64;
+static_assert(kCycle * sizeof(double) % kCycleAlign == 0, "every row of y starts on a cache line");
 constexpr int written(int n, int L) { return n + L; }
 
 // Every order at both widths: each sum in exactly one lane, and only rows of y the widening wrote read.
@@ -281,7 +286,7 @@ TORVEX_KERNEL void gather_then_sums(const float* const* column, const int* obs, 
                                     Mat<double> sum) {
     static_assert((kN + L - 1) / L * L <= kPadRows, "the turns are widened from the rows XSEL keeps zero");
     gather<kN>(column, obs, m, XSEL);
-    alignas(32) double y[kCycle * kMaxObs];
+    alignas(kCycleAlign) double y[kCycle * kMaxObs];
     for (int j = 0; j < m; ++j) {
         const float* x = XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
         double* row = y + static_cast<std::ptrdiff_t>(kCycle) * j;
