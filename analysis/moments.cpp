@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace torvex_internal {
@@ -35,11 +36,12 @@ static_assert(kPadRows % 4 == 0, "a column of XSEL is widened in whole packets o
 // and a product x(p) x(q) belongs to the cyclic distance d = (q - p) mod kN, where d and kN - d are
 // one distance. A diagonal packet holds L products y(a + t) y(a + d + t) of one distance, both
 // factors contiguous loads; the distances 0..kN / 2 have kN products each (kN / 2 for kN / 2 itself
-// when kN is even), so whole packets of them leave the last kN mod L rows i of each. Those products,
-// y(i) y(i + d) for the distances that left i over, form a column beside the broadcast value y(i).
-// The row sums are packets of y itself. Packed in columns of the lower triangle as before, order 10
-// took 18 packets of products at four lanes, now 15 (the fewest would be 14), order 9 took 18, now
-// 12, order 6 took 8, now 6.
+// when kN is even), so whole packets of them leave the last kN mod L rows i of each (a distance with
+// fewer products than lanes takes one packet, part of its lanes). The products left over, y(i) y(i + d)
+// for the distances that left i over, form a column beside the broadcast value y(i). The row sums
+// are packets of y itself. Packed in columns of the lower triangle as before, order 10 took 18
+// packets of products at four lanes, now 15 (the fewest would be 14), order 9 took 18, now 12,
+// order 6 took 8, now 6, order 4 four columns with a broadcast each, now 3.
 enum class Form { kRow, kDiagonal, kColumn };
 
 // Lane t, t < lanes: the row sum of y(a + t) (kRow), the products y(a + t) y(b + t) (kDiagonal) or
@@ -68,23 +70,29 @@ constexpr Packing packing(int n, int L) {
         if (last > k.reach) k.reach = last;
     };
     for (int a = 0; a < n; a += L) add(Form::kRow, a, 0, smaller(L, n - a));
-    const int half = n / 2;                    // the largest distance
-    const bool even = n % 2 == 0;              // whether distance half holds only half products
-    const int full = even ? half - 1 : half;   // the last distance of kN products
-    const int whole = n / L * L;               // rows 0..whole - 1 of a full distance in whole packets
-    const int halfWhole = half / L * L;        // and of distance half when it holds half products
+    const int half = n / 2;  // the largest distance
+    bool left[kMaxN][kMaxN / 2 + 1] = {};  // whether y(i) y(i + d) is left over for a column
     for (int d = 0; d <= half; ++d) {
-        const int length = even && d == half ? half : n;
-        for (int a = 0; a + L <= length; a += L) add(Form::kDiagonal, a, a + d, L);
+        // distance half of an even order holds half products: y(i) y(i + half) for i < half, the
+        // others the same products again
+        const bool halved = n % 2 == 0 && d == half;
+        const int length = halved ? half : n;
+        if (length < L) {  // one packet, part of its lanes
+            add(Form::kDiagonal, 0, d, length);
+            continue;
+        }
+        const int whole = length / L * L;
+        for (int a = 0; a < whole; a += L) add(Form::kDiagonal, a, a + d, L);
+        for (int i = whole; i < length; ++i) left[halved ? i + half : i][d] = true;  // y(i + half) y(i + n)
     }
-    // row i left over by the full distances (i >= whole) and, for an even order, by distance half
-    // (its products y(i') y(i' + half), i' = halfWhole..half - 1, are y(i) y(i + half) for i = i' + half)
-    for (int i = 0; i < n; ++i) {
-        const bool byFull = i >= whole, byHalf = even && i >= halfWhole + half;
-        if (!byFull && !byHalf) continue;
-        const int lo = byFull ? 0 : half, hi = byHalf ? half : full, count = hi - lo + 1;
-        for (int c = 0; c < count; c += L) add(Form::kColumn, i + lo + c, i, smaller(L, count - c));
-    }
+    // the products left over beside y(i), for runs of consecutive distances
+    for (int i = 0; i < n; ++i)
+        for (int lo = 0; lo <= half; ++lo) {
+            if (!left[i][lo] || (lo > 0 && left[i][lo - 1])) continue;
+            int count = 1;
+            while (lo + count <= half && left[i][lo + count]) ++count;
+            for (int c = 0; c < count; c += L) add(Form::kColumn, i + lo + c, i, smaller(L, count - c));
+        }
     return k;
 }
 
