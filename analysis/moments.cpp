@@ -18,8 +18,8 @@ namespace {
 // The sums of the means and of the cross products run over the selected observations j = 1..m in
 // increasing order, each from 0, as one chain of additions per sum; what is vectorised is the set of
 // sums advanced together, L independent sums in the lanes of a packet. Each lane does the scalar
-// form's operations exactly: the product of two widened floats, which is exact (and the same whichever
-// factor comes first), added to its sum, never contracted (-ffp-contract=off).
+// form's operations exactly: the product of two widened floats, which is exact (so x(p) x(q) and
+// x(q) x(p) are the same number), added to its sum, never contracted (-ffp-contract=off).
 
 // Rows n + 1 to kPadRows of a column of XSEL (moments.h) are zero when the sums read it. A packet of
 // the last rows reads them into lanes whose sums are never stored; zeros there rather than the
@@ -83,7 +83,8 @@ constexpr Packing packing(int n, int L) {
         }
         const int whole = length / L * L;
         for (int a = 0; a < whole; a += L) add(Form::kDiagonal, a, a + d, L);
-        for (int i = whole; i < length; ++i) left[halved ? i + half : i][d] = true;  // y(i + half) y(i + n)
+        // halved, y(i) y(i + half) is y(i + half) y(i + half + half): beside y(i + half)
+        for (int i = whole; i < length; ++i) left[halved ? i + half : i][d] = true;
     }
     // the products left over beside y(i), for runs of consecutive distances
     for (int i = 0; i < n; ++i)
@@ -292,7 +293,7 @@ TORVEX_KERNEL void gather_sums(const float* const* column, const int* obs, int m
 template <int L, int kN>
 TORVEX_KERNEL void gather_then_sums(const float* const* column, const int* obs, int m, float* XSEL, double* msum,
                                     Mat<double> sum) {
-    static_assert((kN + L - 1) / L * L <= kPadRows, "the turns are widened from the rows XSEL keeps zero");
+    static_assert((kN + L - 1) / L * L <= kPadRows, "y is widened from whole packets of the rows XSEL keeps zero");
     gather<kN>(column, obs, m, XSEL);
     alignas(kCycleAlign) double y[kCycle * kMaxObs];
     for (int j = 0; j < m; ++j) {
