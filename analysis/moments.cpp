@@ -430,14 +430,19 @@ void list_selection(const float* DAT, int NVAR, int NOBS, int n, int m, const St
 
 // Each selected column is a run of at most 400 bytes, too short for the processor to take it for a
 // stream before it ends: the lines the gather will read are asked for at once.
+constexpr std::ptrdiff_t kLine = 64;
+
+// The lines of the count values from `first` on.
+void prefetch_run(const float* first, std::ptrdiff_t count) {
+    const char* at = reinterpret_cast<const char*>(first);
+    const std::ptrdiff_t span = (count - 1) * static_cast<std::ptrdiff_t>(sizeof(float));
+    for (std::ptrdiff_t step = 0; step < span; step += kLine) __builtin_prefetch(at + step);
+    __builtin_prefetch(at + span);  // the line of the last value, when the steps passed over it
+}
+
+// The lines of the selected observations of each selected column.
 void prefetch(const float* const* column, int n, const int* obs, int m) {
-    constexpr std::ptrdiff_t kLine = 64;
-    for (int p = 0; p < n; ++p) {
-        const char* first = reinterpret_cast<const char*>(column[p] + obs[0]);
-        const std::ptrdiff_t span = (obs[m - 1] - obs[0]) * static_cast<std::ptrdiff_t>(sizeof(float));
-        for (std::ptrdiff_t at = 0; at < span; at += kLine) __builtin_prefetch(first + at);
-        __builtin_prefetch(first + span);  // the line of the last value, when the steps passed over it
-    }
+    for (int p = 0; p < n; ++p) prefetch_run(column[p] + obs[0], obs[m - 1] - obs[0] + 1);
 }
 
 // Copies flag(1..count) to `to` and returns how many are 1: one pass, a comparison and a subtraction
@@ -467,8 +472,12 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     assert(n <= kMaxN);
     int obs[kMaxObs];
     const float* column[kMaxVar];
+    // all selected, the block is one run of values: asked for before the lists are made (4 x 50 call
+    // 1055 -> 1009 ns)
+    const bool all = n > 0 && m > 0 && n == NVAR && m == NOBS;
+    if (all) prefetch_run(DAT, static_cast<std::ptrdiff_t>(NVAR) * NOBS);
     list_selection(DAT, NVAR, NOBS, n, m, w, obs, column);
-    if (m > 0) prefetch(column, n, obs, m);
+    if (m > 0 && !all) prefetch(column, n, obs, m);
     // order 2 (one packet of two lanes) compiled into this function: through the entry of its width
     // a 2 x 6 call took 3 to 5 ns more, a twentieth of it
     if (n == 2) moments_of_order<2, 2>(column, obs, m, w, RES);
