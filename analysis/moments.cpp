@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace torvex_internal {
 
@@ -15,79 +17,184 @@ namespace {
 
 // The sums of the means and of the cross products run over the selected observations j = 1..m in
 // increasing order, each from 0, as one chain of additions per sum; what is vectorised is the set of
-// sums advanced together. Column j of XSEL holds x(1..n, j) side by side, so L rows p..p+L-1 form one
-// packet, and its products with x(q, j) are the L independent sums S(p..p+L-1, q). Each lane does
-// the scalar form's operations exactly: the product of two widened floats, which is exact, added to
-// its sum, never contracted (-ffp-contract=off).
+// sums advanced together, L independent sums in the lanes of a packet. Each lane does the scalar
+// form's operations exactly: the product of two widened floats, which is exact (so x(p) x(q) and
+// x(q) x(p) are the same number), added to its sum, never contracted (-ffp-contract=off).
 
 // Rows n + 1 to kPadRows of a column of XSEL (moments.h) are zero when the sums read it. A packet of
-// the last rows, or the second column of a pair beyond n, reads them into lanes whose sums are never
-// stored; zeros there rather than the indeterminate values of a Storage on the caller's stack, or
-// subnormals left by other data, which would cost the processor a slow assist.
+// the last rows reads them into lanes whose sums are never stored; zeros there rather than the
+// indeterminate values of a Storage on the caller's stack, or subnormals left by other data, which
+// would cost the processor a slow assist.
 static_assert(kPadRows <= kLdX, "the padding rows lie inside a column of XSEL");
-static_assert(kPadRows % 4 == 0, "XD, the widened XSEL, is made of whole packets of four");
+static_assert(kPadRows % 4 == 0, "a column of XSEL is widened in whole packets of four");
 
 // Up to kGatheredMaxN (moments.h) variables the gather and the sums share one pass over the
 // observations.
 
-// Packets of L rows from row q down to row n.
-constexpr int packets(int L, int n, int q) { return (n - q + L) / L; }
+// The sums of more than kGatheredMaxN rows are packed into as few packets as the lanes allow. The
+// values of observation j are widened into a cyclic row y(t) = x(t mod kN + 1, j), t counted from 0,
+// and a product x(p) x(q) belongs to the cyclic distance d = (q - p) mod kN, where d and kN - d are
+// one distance. A diagonal packet holds L products y(a + t) y(a + d + t) of one distance, both
+// factors contiguous loads; the distances 0..kN / 2 have kN products each (kN / 2 for kN / 2 itself
+// when kN is even), so whole packets of them leave the last kN mod L rows i of each (a distance with
+// fewer products than lanes takes one packet, part of its lanes). The products left over, y(i) y(i + d)
+// for the distances that left i over, form a column beside the broadcast value y(i). The row sums
+// are packets of y itself. Packed in columns of the lower triangle as before, order 10 took 18
+// packets of products at four lanes, now 15 (the fewest would be 14), order 9 took 18, now 12,
+// order 6 took 8, now 6, order 4 four columns with a broadcast each, now 3.
+enum class Form { kRow, kDiagonal, kColumn };
 
-// Adds, for the c = 0..kK-1 packets of rows q + Lc.., the products with x(q) to acc[2c] and those with
-// x(q + 1) to acc[2c + 1]; with kRows each packet itself to rows[c]. from points at x(q, j).
-template <int L, int kK, bool kRows, class T>
-TORVEX_KERNEL void pair_step(Packet<L>* acc, Packet<L>* rows, const T* from) {
-    const double x0 = static_cast<double>(from[0]), x1 = static_cast<double>(from[1]);
-    for (int c = 0; c < kK; ++c) {
-        Packet<L> xp;
-        load<L>(xp, from + L * c);
-        acc[2 * c] += xp * x0;
-        acc[2 * c + 1] += xp * x1;
-        if (kRows) rows[c] += xp;
+// Lane t, t < lanes: the row sum of y(a + t) (kRow), the products y(a + t) y(b + t) (kDiagonal) or
+// y(a + t) y(b) (kColumn).
+struct Sum {
+    Form form;
+    int a, b, lanes;
+};
+
+constexpr int kMaxSums = 40;  // two lanes at order 10: 5 packets of row sums and 28 of products
+struct Packing {
+    int count;
+    Sum sum[kMaxSums];
+    int reach;  // the packets read y(0..reach - 1)
+};
+
+constexpr int smaller(int a, int b) { return a < b ? a : b; }
+
+constexpr Packing packing(int n, int L) {
+    Packing k{};
+    auto add = [&k, n, L](Form form, int a, int b, int lanes) {
+        if (a >= n) a -= n;  // a window from row n on is the same window a turn earlier
+        if (form == Form::kDiagonal && b >= n) b -= n;
+        k.sum[k.count++] = Sum{form, a, b, lanes};
+        const int last = (form == Form::kDiagonal ? b : a) + L;
+        if (last > k.reach) k.reach = last;
+    };
+    for (int a = 0; a < n; a += L) add(Form::kRow, a, 0, smaller(L, n - a));
+    const int half = n / 2;  // the largest distance
+    bool left[kMaxN][kMaxN / 2 + 1] = {};  // whether y(i) y(i + d) is left over for a column
+    for (int d = 0; d <= half; ++d) {
+        // distance half of an even order holds half products: y(i) y(i + half) for i < half, the
+        // others the same products again
+        const bool halved = n % 2 == 0 && d == half;
+        const int length = halved ? half : n;
+        if (length < L) {  // one packet, part of its lanes
+            add(Form::kDiagonal, 0, d, length);
+            continue;
+        }
+        const int whole = length / L * L;
+        for (int a = 0; a < whole; a += L) add(Form::kDiagonal, a, a + d, L);
+        // halved, y(i) y(i + half) is y(i + half) y(i + half + half): beside y(i + half)
+        for (int i = whole; i < length; ++i) left[halved ? i + half : i][d] = true;
+    }
+    // the products left over beside y(i), for runs of consecutive distances
+    for (int i = 0; i < n; ++i)
+        for (int lo = 0; lo <= half; ++lo) {
+            if (!left[i][lo] || (lo > 0 && left[i][lo - 1])) continue;
+            int count = 1;
+            while (lo + count <= half && left[i][lo + count]) ++count;
+            for (int c = 0; c < count; c += L) add(Form::kColumn, i + lo + c, i, smaller(L, count - c));
+        }
+    return k;
+}
+
+// Whether packing(n, L) holds each row sum and each product x(p) x(q), p >= q, in exactly one lane.
+constexpr bool covers_once(int n, int L) {
+    const Packing k = packing(n, L);
+    int seen[kMaxN + 1][kMaxN] = {};  // seen[kMaxN][p] counts the row sums
+    for (int s = 0; s < k.count; ++s) {
+        const Sum& u = k.sum[s];
+        if (u.lanes < 1 || u.lanes > L) return false;
+        for (int t = 0; t < u.lanes; ++t) {
+            const int p = (u.a + t) % n, q = (u.form == Form::kDiagonal ? u.b + t : u.b) % n;
+            ++(u.form == Form::kRow ? seen[kMaxN][p] : seen[p > q ? p : q][p > q ? q : p]);
+        }
+    }
+    for (int p = 0; p < n; ++p) {
+        if (seen[kMaxN][p] != 1) return false;
+        for (int q = 0; q <= p; ++q)
+            if (seen[p][q] != 1) return false;
+    }
+    return true;
+}
+
+template <int L, int kN>
+constexpr Packing kPacking = packing(kN, L);
+
+// y holds the rows 0..kN - 1 of a column of XSEL widened in whole packets, and then rows 0..L - 1 again
+// from row kN on (over the padding of the last packet): every window of L from row 0..kN - 1 on, and
+// one from row kN or beyond is read a turn earlier. A whole second turn would cost two stores more per
+// observation, and the stores of the widening, not its conversions, set its pace.
+constexpr int kCycle = 2 * kMaxN + 4;  // doubles per observation: rows of three whole cache lines
+// y starts on a cache line, so each row does: which windows of a row cross a line, and the store from
+// row kN on, is then fixed rather than left to where the caller's stack happens to lie (order 10 at
+// four lanes took 950 ns or 1080 ns, run by run, with y 32-byte aligned).
+constexpr int kCycleAlign = 64;
+static_assert(kCycle * sizeof(double) % kCycleAlign == 0, "every row of y starts on a cache line");
+constexpr int written(int n, int L) { return n + L; }
+
+// Every order at both widths: each sum in exactly one lane, and only rows of y the widening wrote read.
+constexpr bool packings_sound() {
+    for (int n = 1; n <= kMaxN; ++n)
+        for (int L : {2, 4})
+            if (!covers_once(n, L) || packing(n, L).reach > written(n, L) || written(n, L) > kCycle) return false;
+    return true;
+}
+static_assert(packings_sound(), "each sum in one lane, read from rows of y that were written");
+
+// Adds packet kK of the packing to s for the observation whose cyclic row is y.
+template <int L, int kN, int kK>
+TORVEX_KERNEL void add_sum(Packet<L>& s, const double* y) {
+    constexpr Sum u = kPacking<L, kN>.sum[kK];
+    Packet<L> left;
+    load<L>(left, y + u.a);
+    if constexpr (u.form == Form::kRow) {
+        s += left;
+    } else if constexpr (u.form == Form::kDiagonal) {
+        Packet<L> right;
+        load<L>(right, y + u.b);
+        s += left * right;
+    } else {
+        s += left * y[u.b];
     }
 }
 
-// S(p, kQ) and S(p, kQ + 1), p = kQ..kN, into sum(p, q) from the packets pair_step left in acc.
-template <int L, int kN, int kQ>
-TORVEX_KERNEL void store_pair(const Packet<L>* acc, Mat<double> sum) {
-    for (int p = kQ; p <= kN; ++p) sum(p, kQ) = acc[2 * ((p - kQ) / L)][(p - kQ) % L];
-    for (int p = kQ + 1; p <= kN; ++p) sum(p, kQ + 1) = acc[2 * ((p - kQ) / L) + 1][(p - kQ) % L];
+// The lanes of packet kK into msum or the lower triangle of sum.
+template <int L, int kN, int kK>
+TORVEX_KERNEL void store_sum(const Packet<L>& s, double* msum, Mat<double> sum) {
+    constexpr Sum u = kPacking<L, kN>.sum[kK];
+    for (int t = 0; t < u.lanes; ++t) {
+        if constexpr (u.form == Form::kRow) {
+            msum[u.a + t] = s[t];
+        } else {
+            const int p = (u.a + t) % kN, q = (u.form == Form::kDiagonal ? u.b + t : u.b) % kN;
+            sum((p > q ? p : q) + 1, (p > q ? q : p) + 1) = s[t];
+        }
+    }
 }
 
-// One pass over the observations for the column pair kQa and, unless kQb is 0, the pair kQb; with
-// kRows (kQa = 1) also the row sums, from the same packets. x(p, j) lies at x[(p - 1) + ld (j - 1)].
-template <int L, int kN, int kQa, int kQb, bool kRows, class T>
-TORVEX_KERNEL void pass(const T* x, int ld, int m, double* msum, Mat<double> sum) {
-    static_assert(!kRows || kQa == 1, "the row sums come from the packets of rows 1..n");
-    constexpr int kA = packets(L, kN, kQa), kB = kQb > 0 ? packets(L, kN, kQb) : 0;
-    Packet<L> a[2 * kA] = {}, b[2 * kB + 1] = {}, r[kA] = {};
+// One pass over the observations for the packets kFrom + K.
+template <int L, int kN, int kFrom, std::size_t... K>
+TORVEX_KERNEL void sum_pass(const double* y, int m, double* msum, Mat<double> sum, std::index_sequence<K...>) {
+    Packet<L> s[sizeof...(K)] = {};
     for (int j = 0; j < m; ++j) {
-        const T* col = x + static_cast<std::ptrdiff_t>(ld) * j;
-        pair_step<L, kA, kRows>(a, r, col + (kQa - 1));
-        if constexpr (kB > 0) pair_step<L, kB, false>(b, r, col + (kQb - 1));
+        const double* row = y + static_cast<std::ptrdiff_t>(kCycle) * j;
+        (add_sum<L, kN, kFrom + static_cast<int>(K)>(s[K], row), ...);
     }
-    store_pair<L, kN, kQa>(a, sum);
-    if constexpr (kB > 0) store_pair<L, kN, kQb>(b, sum);
-    if constexpr (kRows)
-        for (int p = 1; p <= kN; ++p) msum[p - 1] = r[(p - 1) / L][(p - 1) % L];
+    (store_sum<L, kN, kFrom + static_cast<int>(K)>(s[K], msum, sum), ...);
 }
 
-// The column pairs from kLo up and from kHi down, two to a pass: enough sums side by side to keep
-// the adder busy, and few enough for the registers.
-template <int L, int kN, int kLo, int kHi, class T>
-TORVEX_KERNEL void pairs(const T* x, int ld, int m, double* msum, Mat<double> sum) {
-    if constexpr (kLo <= kHi) {
-        pass<L, kN, kLo, (kLo < kHi ? kHi : 0), false>(x, ld, m, msum, sum);
-        pairs<L, kN, kLo + 2, kHi - 2>(x, ld, m, msum, sum);
+// The packets from kFrom on, in passes of at most kPassSums: enough sums side by side to keep the
+// adders busy, and few enough for the sixteen vector registers with the factors beside them.
+constexpr int kPassSums = 12;
+template <int L, int kN, int kFrom>
+TORVEX_KERNEL void sum_passes(const double* y, int m, double* msum, Mat<double> sum) {
+    constexpr int count = kPacking<L, kN>.count;
+    if constexpr (kFrom < count) {
+        constexpr int passes = (count + kPassSums - 1) / kPassSums, per = (count + passes - 1) / passes;
+        constexpr int to = smaller(kFrom + per, count);
+        sum_pass<L, kN, kFrom>(y, m, msum, sum, std::make_index_sequence<to - kFrom>{});
+        sum_passes<L, kN, to>(y, m, msum, sum);
     }
-}
-
-// All row sums and cross products of kN rows: pair 1 with the row sums, then the other pairs, the
-// first with the last.
-template <int L, int kN, class T>
-TORVEX_KERNEL void sums(const T* x, int ld, int m, double* msum, Mat<double> sum) {
-    pass<L, kN, 1, 0, true>(x, ld, m, msum, sum);
-    pairs<L, kN, 3, (kN % 2 == 1 ? kN : kN - 1)>(x, ld, m, msum, sum);
 }
 
 // Four floats side by side: a row of four observations of one variable, or a column of four rows of
@@ -180,27 +287,27 @@ TORVEX_KERNEL void gather_sums(const float* const* column, const int* obs, int m
     for (int p = 1; p <= kN; ++p) msum[p - 1] = r[(p - 1) / L][(p - 1) % L];
 }
 
-// kN > kGatheredMaxN: XSEL first, then the sums in as few passes as the registers allow. Two lanes
-// read XSEL itself, a load widening two floats; four lanes read it widened once into XD, since
-// widening in every pass would cost more than the pass's own additions. XD is widened from memory:
-// the conversion of a loaded packet needs no shuffle, one from the registers of the transposed
-// gather does (measured slower).
+// kN > kGatheredMaxN: XSEL first, then its columns widened into cyclic rows y (above), then the sums
+// in as few passes as the registers allow. y is widened from memory: the conversion of a loaded packet
+// needs no shuffle, one from the registers of the transposed gather does (measured slower).
 template <int L, int kN>
 TORVEX_KERNEL void gather_then_sums(const float* const* column, const int* obs, int m, float* XSEL, double* msum,
                                     Mat<double> sum) {
+    static_assert((kN + L - 1) / L * L <= kPadRows, "y is widened from whole packets of the rows XSEL keeps zero");
     gather<kN>(column, obs, m, XSEL);
-    if constexpr (L == 2) {
-        sums<L, kN>(XSEL, kLdX, m, msum, sum);
-    } else {
-        alignas(32) double xd[kPadRows * kMaxObs];
-        for (int j = 0; j < m; ++j)
-            for (int g = 0; g < kPadRows; g += L) {
-                Packet<L> v;
-                load<L>(v, XSEL + static_cast<std::ptrdiff_t>(kLdX) * j + g);
-                std::memcpy(xd + kPadRows * j + g, &v, sizeof v);
-            }
-        sums<L, kN>(xd, kPadRows, m, msum, sum);
+    alignas(kCycleAlign) double y[kCycle * kMaxObs];
+    for (int j = 0; j < m; ++j) {
+        const float* x = XSEL + static_cast<std::ptrdiff_t>(kLdX) * j;
+        double* row = y + static_cast<std::ptrdiff_t>(kCycle) * j;
+        Packet<L> v;
+        for (int g = 0; g < kN; g += L) {
+            load<L>(v, x + g);
+            store<L>(row + g, v);
+        }
+        load<L>(v, x);
+        store<L>(row + kN, v);
     }
+    sum_passes<L, kN, 0>(y, m, msum, sum);
 }
 
 // From the row sums s and the raw cross products in the lower triangle of COV, the means, the
@@ -323,14 +430,19 @@ void list_selection(const float* DAT, int NVAR, int NOBS, int n, int m, const St
 
 // Each selected column is a run of at most 400 bytes, too short for the processor to take it for a
 // stream before it ends: the lines the gather will read are asked for at once.
+constexpr std::ptrdiff_t kLine = 64;
+
+// The lines of the count values from `first` on.
+void prefetch_run(const float* first, std::ptrdiff_t count) {
+    const char* at = reinterpret_cast<const char*>(first);
+    const std::ptrdiff_t span = (count - 1) * static_cast<std::ptrdiff_t>(sizeof(float));
+    for (std::ptrdiff_t step = 0; step < span; step += kLine) __builtin_prefetch(at + step);
+    __builtin_prefetch(at + span);  // the line of the last value, when the steps passed over it
+}
+
+// The lines of the selected observations of each selected column.
 void prefetch(const float* const* column, int n, const int* obs, int m) {
-    constexpr std::ptrdiff_t kLine = 64;
-    for (int p = 0; p < n; ++p) {
-        const char* first = reinterpret_cast<const char*>(column[p] + obs[0]);
-        const std::ptrdiff_t span = (obs[m - 1] - obs[0]) * static_cast<std::ptrdiff_t>(sizeof(float));
-        for (std::ptrdiff_t at = 0; at < span; at += kLine) __builtin_prefetch(first + at);
-        __builtin_prefetch(first + span);  // the line of the last value, when the steps passed over it
-    }
+    for (int p = 0; p < n; ++p) prefetch_run(column[p] + obs[0], obs[m - 1] - obs[0] + 1);
 }
 
 // Copies flag(1..count) to `to` and returns how many are 1: one pass, a comparison and a subtraction
@@ -360,8 +472,12 @@ TORVEX_ALIGN_STACK void moments_path(const float* DAT, int NVAR, int NOBS, int n
     assert(n <= kMaxN);
     int obs[kMaxObs];
     const float* column[kMaxVar];
+    // all selected, the block is one run of values: asked for before the lists are made (4 x 50 call
+    // 1055 -> 1009 ns)
+    const bool all = n > 0 && m > 0 && n == NVAR && m == NOBS;
+    if (all) prefetch_run(DAT, static_cast<std::ptrdiff_t>(NVAR) * NOBS);
     list_selection(DAT, NVAR, NOBS, n, m, w, obs, column);
-    if (m > 0) prefetch(column, n, obs, m);
+    if (m > 0 && !all) prefetch(column, n, obs, m);
     // order 2 (one packet of two lanes) compiled into this function: through the entry of its width
     // a 2 x 6 call took 3 to 5 ns more, a twentieth of it
     if (n == 2) moments_of_order<2, 2>(column, obs, m, w, RES);

@@ -15,8 +15,9 @@ void read_flags(const std::int32_t* ICTL, int NVAR, int NOBS, Storage& w, int* n
 // Up to kGatheredMaxN selected variables the sums take the values from the registers of the gather,
 // and moments writes rows 1..n of XSEL. From one more on the sums read XSEL, and rows n + 1 to
 // kPadRows are zero too, for the packets that reach beyond row n (the last packet of four starts at
-// the last odd row <= kMaxN).
-constexpr int kGatheredMaxN = 4;
+// the last odd row <= kMaxN). Two: from three variables on, the registers of the gather cost a
+// shuffle per broadcast, and reading XSEL widened is faster (4 x 50 at four lanes 217 -> 183 ns).
+constexpr int kGatheredMaxN = 2;
 constexpr int kPadRows = (kMaxN % 2 == 1 ? kMaxN : kMaxN - 1) + 3;
 
 // Gather the selected values of DAT into XSEL (bit for bit) and form XMEAN, COV and COR.
