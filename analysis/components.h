@@ -13,7 +13,8 @@ int solve(Storage& w, int n);
 
 // Write eigenvalues (20..), proportions (30..), loadings (40..) and eigenvectors (140..) of a
 // successful solve to RES, the two matrices packed with stride n. Nothing else is written.
-void store_components(const Storage& w, int n, float* RES);
+// wide = false keeps to two lanes (SSE2) where the processor has four (AVX2); both give the same words.
+void store_components(const Storage& w, int n, float* RES, bool wide = true);
 
 // solve, then store_components if it succeeds; returns the status. Order 2 goes from COR to RES
 // in registers, with the same results and status, and leaves w.E, w.V and the solver's

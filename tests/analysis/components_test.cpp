@@ -89,15 +89,17 @@ TEST(SolveAndStore, OtherOrdersAsSolveThenStore) {
     EXPECT_TRUE(one.same());
 }
 
-// store_components, two components at a time, against the values one at a time: every word as
-// to_res gives it, for every order, with negative eigenvalues (NaN loadings), zeros of both signs,
-// values that round at the edges of single precision, infinities and NaN.
+// store_components at both widths (two components at a time, and four where the processor has
+// AVX2), against the values one at a time: every word as to_res gives it, for every order, with
+// negative eigenvalues (NaN loadings), zeros of both signs, values that round at the edges of
+// single precision, infinities and NaN.
 TEST(StoreComponents, EveryWordAsOneValueAtATime) {
     Random random(0x5703e);
     const double special[] = {kNaN, -kNaN, kInf, -kInf, -0.0, 0.0, 1e300, -1e-46, 3.4028235677973366e38,
                               1.0 + 0x1p-24, -1.0};
     const auto value = [&](bool rare) { return rare ? special[random.below(11)] : random.symmetric(); };
     int compared = 0;
+    for (const bool wide : {false, true})
     for (int n = 2; n <= kMaxN; ++n)
         for (int rep = 0; rep < 50; ++rep) {
             Storage w;
@@ -107,7 +109,7 @@ TEST(StoreComponents, EveryWordAsOneValueAtATime) {
                 for (int p = 0; p < n; ++p) w.V[p + kLd * k] = value(specials && random.below(4) == 0);
             float RES[TORVEX_RES_SIZE];
             for (float& x : RES) x = sentinel_float();
-            store_components(w, n, RES);
+            store_components(w, n, RES, wide);
             double total = 0.0;
             for (int k = 0; k < n; ++k) total += w.E[k];
             std::vector<float> want(TORVEX_RES_SIZE, sentinel_float());
@@ -120,10 +122,10 @@ TEST(StoreComponents, EveryWordAsOneValueAtATime) {
                 }
             }
             for (int i = 0; i < TORVEX_RES_SIZE; ++i)
-                ASSERT_TRUE(same_bits(RES[i], want[i])) << "n = " << n << ", case " << rep << ", RES position " << i;
+                ASSERT_TRUE(same_bits(RES[i], want[i])) << "wide = " << wide << ", n = " << n << ", case " << rep << ", RES position " << i;
             ++compared;
         }
-    EXPECT_EQ(compared, (kMaxN - 1) * 50);
+    EXPECT_EQ(compared, 2 * (kMaxN - 1) * 50);
 }
 
 }  // namespace
