@@ -180,7 +180,7 @@ int solve(Storage& w, int n) {
     return IER;
 }
 
-void store_components(const Storage& w, int n, float* RES, bool wide) {
+void store_components(const Storage& w, int n, float* RES, [[maybe_unused]] bool wide) {
 #if defined(TORVEX_STORE_FOUR)
     if (wide && n >= 4 && TORVEX_HAVE_FOUR_LANES()) {
         for_order(n, [&](auto order) { store_four<decltype(order)::value>(w, n, RES); });
