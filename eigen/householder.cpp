@@ -97,18 +97,30 @@ __attribute__((noinline)) bool reduce_packed(const Mat<double>& a, const Vec<dou
     }
     Packet<L> row{};
     for (int r = 0; r < L; ++r) row[r] = r;
+    // column k of the trailing block, kept in registers from the update that made it: the chain
+    // from one reflector to the next (its sum of squares, u, u.p) reads lanes of registers, not
+    // values just stored and loaded again
+    Packet<L> col[G];
+    TORVEX_UNROLLED
+    for (int g = 0; g < G; ++g) load<L>(col[g], &b[0][L * g]);
 
     TORVEX_UNROLLED
     for (int k = 0; k < kN - 2; ++k) {
-        double s = 0.0;
+        // s and u.p start from their first term, not from 0 + it (two cycles off the chain of each
+        // reflector): 0 + x is x for every x but -0, and neither first term is -0, a square and
+        // head * p(k + 1), head = f + alpha > 0 (alpha takes f's sign, or + for a zero f) and
+        // p(k + 1) = t * rho with rho > 0 and t a sum from +0, which never comes out -0
+        double s = col[(k + 1) / L][(k + 1) % L] * col[(k + 1) / L][(k + 1) % L];
         TORVEX_UNROLLED
-        for (int i = k + 1; i < kN; ++i) s += b[k][i] * b[k][i];
+        for (int i = k + 2; i < kN; ++i) s += col[i / L][i % L] * col[i / L][i % L];
         if (s == 0.0) {
             e(k + 1) = 0.0;
+            TORVEX_UNROLLED
+            for (int g = 0; g < G; ++g) load<L>(col[g], &b[k + 1][L * g]);
             continue;
         }
         const double sigma = std::sqrt(s);
-        const double f = b[k][k + 1];
+        const double f = col[(k + 1) / L][(k + 1) % L];
         const double alpha = f < 0.0 ? -sigma : sigma;
         const double h = s + alpha * f;
         const double rho = 1.0 / h;
@@ -116,17 +128,17 @@ __attribute__((noinline)) bool reduce_packed(const Mat<double>& a, const Vec<dou
         const double head = f + alpha;  // u(k + 1); below it u(i) = b[k][i]
 
         const int first = (k + 1) / L;  // the packet of row k + 1
-        Packet<L> t[G], u[G], q[G];
+        Packet<L> t[G], u[G], p[G], q[G];
         TORVEX_UNROLLED
         for (int g = first; g < G; ++g) {
             t[g] = Packet<L>{} + 0.0;
-            load<L>(u[g], &b[k][L * g]);
-            u[g] = (Mask<L>)(row + L * g == k + 1) ? Packet<L>{} + head : u[g];
+            u[g] = col[g];
         }
-        b[k][k + 1] = head;  // stored after the packets are loaded, which it would otherwise hold up
+        u[first][(k + 1) % L] = head;  // put in its lane, not added to a zero packet on the chain
+        b[k][k + 1] = head;
         TORVEX_UNROLLED
         for (int i = k + 1; i < kN; ++i) {
-            const double ui = i == k + 1 ? head : b[k][i];
+            const double ui = i == k + 1 ? head : u[i / L][i % L];
             TORVEX_UNROLLED
             for (int g = first; g < G; ++g) {
                 Packet<L> bi;
@@ -134,25 +146,19 @@ __attribute__((noinline)) bool reduce_packed(const Mat<double>& a, const Vec<dou
                 t[g] += bi * ui;
             }
         }
-        alignas(8 * L) double p_[kRows], q_[kRows];
         TORVEX_UNROLLED
-        for (int g = first; g < G; ++g) store<L>(&p_[L * g], t[g] * rho);
-        double up = 0.0;
+        for (int g = first; g < G; ++g) p[g] = t[g] * rho;
+        double up = head * p[first][(k + 1) % L];
         TORVEX_UNROLLED
-        for (int i = k + 1; i < kN; ++i) up += (i == k + 1 ? head : b[k][i]) * p_[i];
+        for (int i = k + 2; i < kN; ++i) up += u[i / L][i % L] * p[i / L][i % L];
         const double K = (rho * 0.5) * up;
         TORVEX_UNROLLED
-        for (int g = first; g < G; ++g) {
-            Packet<L> p;
-            load<L>(p, &p_[L * g]);
-            q[g] = p - K * u[g];
-            store<L>(&q_[L * g], q[g]);
-        }
-        e(kN) = q_[kN - 1];  // the scratch, as the scalar form leaves it
+        for (int g = first; g < G; ++g) q[g] = p[g] - K * u[g];
+        e(kN) = q[(kN - 1) / L][(kN - 1) % L];  // the scratch, as the scalar form leaves it
 
         TORVEX_UNROLLED
         for (int j = k + 1; j < kN; ++j) {
-            const double uj = j == k + 1 ? head : b[k][j], qj = q_[j];
+            const double uj = j == k + 1 ? head : u[j / L][j % L], qj = q[j / L][j % L];
             TORVEX_UNROLLED
             for (int g = first; g < G; ++g) {
                 Packet<L> bj;
@@ -163,6 +169,7 @@ __attribute__((noinline)) bool reduce_packed(const Mat<double>& a, const Vec<dou
                 else if (L * g + L <= j) bj = upper;
                 else bj = (Mask<L>)(row + L * g >= j) ? lower : upper;
                 store<L>(&b[j][L * g], bj);
+                if (j == k + 1) col[g] = bj;
             }
         }
     }
