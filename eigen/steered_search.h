@@ -77,9 +77,9 @@ inline double settle_margin(double norm) { return norm < kSettleNormMax ? kSettl
 constexpr double kSettleByOrderTol = 0x1p-45;
 static_assert(kSettleByOrderTol / 2 - 0x1p-53 > kSettleMargin + 0x1p-52, "same-end points lie beyond the margin");
 
-// Trial points counted side by side: the two a search leaves at order 10 in one group, which keeps
-// the divider busy throughout (a group of 16 and one of 4 after it leave it waiting on the chains
-// of the second).
+// Trial points counted side by side. A search leaves about two points to count, so at order 10 all
+// of them make one group, which keeps the divider busy throughout (a group of 16 and one of 4
+// after it left it waiting on the chains of the second).
 constexpr int kGroup = 20;
 constexpr int kTail = 3;  // levels of a search played with the checks of its end
 
