@@ -68,6 +68,10 @@ TORVEX_ALONE void reduce_in_place(double* A, int N, int LDA, double* WK1) {
 // Every loop below runs a count fixed by the order; unrolled whole, the reduction becomes straight
 // code (order 10: 330 ns, against 560 ns with the loops kept; order 4: 78 against 100 ns).
 #define TORVEX_UNROLLED _Pragma("GCC unroll 16")
+#if defined(__clang__)
+// clang takes the hint too, and says so where it cannot follow it (its sanitizer builds)
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 
 // reduce_in_place for order kN in packets of L rows (packets.h), by the lane rule of lanes.h. The
 // trailing block is held whole, both triangles: b[j][i] = B(i + 1, j + 1), its upper element
