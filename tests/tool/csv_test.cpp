@@ -23,6 +23,16 @@ using namespace torvex_tool;
 
 namespace {
 
+// A source that hands out text from `at` on, at most `chunk` bytes a read.
+auto chunks_of(const std::string& text, std::size_t chunk, std::size_t& at) {
+    return [&text, chunk, &at](char* buf, std::size_t size, bool*) {
+        const std::size_t n = std::min({size, chunk, text.size() - at});
+        text.copy(buf, n, at);
+        at += n;
+        return n;
+    };
+}
+
 using Fields = std::vector<std::string>;
 
 struct Split {
@@ -112,14 +122,7 @@ TEST(ParseCsv, ChunksGiveTheSameRecords) {
       for (const bool ahead : {false, true}) {  // read on this thread, or ahead on one of its own
         SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", read ahead" : ""));
         std::size_t at = 0;
-        ReadAhead input(
-            [&](char* buf, std::size_t size, bool*) {
-                const std::size_t n = std::min({size, chunk, text.size() - at});
-                text.copy(buf, n, at);
-                at += n;
-                return n;
-            },
-            ahead, chunk);
+        ReadAhead input(chunks_of(text, chunk, at), ahead, chunk);
         RecordReader reader([&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); },
                             0);
         CsvRecord record;
@@ -370,14 +373,7 @@ TEST(ReadTable, RowsPassedOverReadAsKeptOnes) {
           for (const bool ahead : {false, true}) {  // read on this thread, or ahead on one of its own
             SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", read ahead" : ""));
             std::size_t at = 0;
-            ReadAhead input(
-                [&](char* buf, std::size_t size, bool*) {
-                    const std::size_t n = std::min({size, chunk, text.size() - at});
-                    text.copy(buf, n, at);
-                    at += n;
-                    return n;
-                },
-                ahead && chunk > 0, chunk);
+            ReadAhead input(chunks_of(text, chunk, at), ahead && chunk > 0, chunk);
             RecordReader chunks(
                 [&input](char* buf, std::size_t size, bool* failed) { return input.read(buf, size, failed); }, 0);
             RecordReader whole(text, 0);
