@@ -19,7 +19,8 @@ namespace {
 // increasing order, each from 0, as one chain of additions per sum; what is vectorised is the set of
 // sums advanced together, L independent sums in the lanes of a packet. Each lane does the scalar
 // form's operations exactly: the product of two widened floats, which is exact (so x(p) x(q) and
-// x(q) x(p) are the same number), added to its sum, never contracted (-ffp-contract=off).
+// x(q) x(p) are the same number), added to its sum; four lanes may fuse the two, which the exact
+// product allows (add_exact_product, packets.h).
 
 // Rows n + 1 to kPadRows of a column of XSEL (moments.h) are zero when the sums read it. A packet of
 // the last rows reads them into lanes whose sums are never stored; zeros there rather than the
@@ -141,8 +142,20 @@ constexpr bool packings_sound() {
 }
 static_assert(packings_sound(), "each sum in one lane, read from rows of y that were written");
 
+// The products are fused into their sums (add_exact_product, packets.h) only in a pass that
+// advances at least kFusedFrom sums side by side: a fused sum waits on the multiply-add (four
+// cycles) where the plain one waits on the addition alone (two), and fewer sums do not hide it.
+// Fused, the 10 x 100 call took 150 ns less (two passes of nine sums), the 4 x 50 call 10 ns more
+// (one pass of four).
+constexpr int kFusedFrom = 8;
+template <bool kFuse, int L, class Factor>
+TORVEX_KERNEL void add_product(Packet<L>& s, const Packet<L>& a, const Factor& b) {
+    if constexpr (kFuse) add_exact_product<L>(s, a, b);
+    else s += a * b;
+}
+
 // Adds packet kK of the packing to s for the observation whose cyclic row is y.
-template <int L, int kN, int kK>
+template <int L, int kN, int kK, bool kFuse>
 TORVEX_KERNEL void add_sum(Packet<L>& s, const double* y) {
     constexpr Sum u = kPacking<L, kN>.sum[kK];
     Packet<L> left;
@@ -152,9 +165,9 @@ TORVEX_KERNEL void add_sum(Packet<L>& s, const double* y) {
     } else if constexpr (u.form == Form::kDiagonal) {
         Packet<L> right;
         load<L>(right, y + u.b);
-        s += left * right;
+        add_product<kFuse, L>(s, left, right);
     } else {
-        s += left * y[u.b];
+        add_product<kFuse, L>(s, left, y[u.b]);
     }
 }
 
@@ -178,7 +191,7 @@ TORVEX_KERNEL void sum_pass(const double* y, int m, double* msum, Mat<double> su
     Packet<L> s[sizeof...(K)] = {};
     for (int j = 0; j < m; ++j) {
         const double* row = y + static_cast<std::ptrdiff_t>(kCycle) * j;
-        (add_sum<L, kN, kFrom + static_cast<int>(K)>(s[K], row), ...);
+        (add_sum<L, kN, kFrom + static_cast<int>(K), sizeof...(K) >= kFusedFrom>(s[K], row), ...);
     }
     (store_sum<L, kN, kFrom + static_cast<int>(K)>(s[K], msum, sum), ...);
 }

@@ -5,7 +5,7 @@
 // A packet never crosses a call by value: a four-lane one would change the calling convention of
 // a function not compiled for AVX. The kernels are inlined (TORVEX_KERNEL) into an entry of their
 // width, whose target sets their instructions; the four-lane entry is TORVEX_FOUR_LANES and is
-// taken only where TORVEX_HAVE_FOUR_LANES() says the processor has AVX2.
+// taken only where TORVEX_HAVE_FOUR_LANES() says the processor has AVX2 and FMA.
 #ifndef TORVEX_EIGEN_PACKETS_H
 #define TORVEX_EIGEN_PACKETS_H
 
@@ -16,12 +16,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>  // declares the builtins of every x86 extension, FMA among them
+#endif
 
 // x86-64 chooses at run time between two lanes (SSE2, which every such processor has) and four
-// (AVX2). Every other target, the 32-bit DLL and 64-bit ARM among them, has the two-lane form only.
+// (AVX2, with FMA beside it for add_exact_product). Every other target, the 32-bit DLL and 64-bit
+// ARM among them, has the two-lane form only.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define TORVEX_FOUR_LANES __attribute__((target("avx2")))
-#define TORVEX_HAVE_FOUR_LANES() __builtin_cpu_supports("avx2")
+#define TORVEX_FOUR_LANES __attribute__((target("avx2,fma")))
+#define TORVEX_HAVE_FOUR_LANES() (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
 #else
 #define TORVEX_FOUR_LANES
 #define TORVEX_HAVE_FOUR_LANES() false
@@ -54,6 +58,38 @@ template <int L>
 TORVEX_KERNEL void store(double* at, const Packet<L>& v) {
     std::memcpy(at, &v, sizeof v);
 }
+
+// s += a b where every product a b is exact, as that of two widened floats is (their 24-bit
+// significands make at most 48 bits, and no product of floats leaves the normal range of doubles).
+// Four lanes fuse the two into one instruction: a fused multiply-add rounds once, after the exact
+// product, so it gives the bits of the product and the sum taken apart, where for products that
+// are not exact it would not (which is why nothing is contracted anywhere else). The sums of the
+// moments took 17 cycles per observation at order 10 with the product and the sum apart, bound by
+// the ports that both use. The builtin rather than the intrinsic: it is checked for FMA where it
+// is expanded, in the four-lane entry, not in the kernel it is written in.
+template <int L>
+TORVEX_KERNEL void add_exact_product(Packet<L>& s, const Packet<L>& a, const Packet<L>& b) {
+    s += a * b;
+}
+// the same with b in every lane
+template <int L>
+TORVEX_KERNEL void add_exact_product(Packet<L>& s, const Packet<L>& a, double b) {
+    s += a * b;
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // expanded only inside the four-lane entries
+template <>
+TORVEX_KERNEL void add_exact_product<4>(Packet<4>& s, const Packet<4>& a, const Packet<4>& b) {
+    s = __builtin_ia32_vfmaddpd256(a, b, s);
+}
+template <>
+TORVEX_KERNEL void add_exact_product<4>(Packet<4>& s, const Packet<4>& a, double b) {
+    const Packet<4> v = {b, b, b, b};
+    s = __builtin_ia32_vfmaddpd256(a, v, s);
+}
+#pragma GCC diagnostic pop
+#endif
 
 // size = |x| lane by lane: the sign bit cleared, as std::fabs does (NaN payloads kept)
 template <int L>
