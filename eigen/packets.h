@@ -59,37 +59,52 @@ TORVEX_KERNEL void store(double* at, const Packet<L>& v) {
     std::memcpy(at, &v, sizeof v);
 }
 
+// r = a b + c and r = a b - c, fused into one instruction in four lanes (FMA), a product and a sum
+// elsewhere. Fused, the product is not rounded, so the two forms differ in the last bit unless the
+// product is exact; nothing is contracted by the compiler (-ffp-contract=off), and only two kinds
+// of kernel call these: sums of exact products (add_exact_product) and the estimates, whose
+// rounding is free. The builtins rather than the intrinsics: a builtin is checked for FMA where it
+// is expanded, in a four-lane entry, not in the kernel it is written in.
+template <int L>
+TORVEX_KERNEL void multiply_add(Packet<L>& r, const Packet<L>& a, const Packet<L>& b, const Packet<L>& c) {
+    r = a * b + c;
+}
+template <int L>
+TORVEX_KERNEL void multiply_subtract(Packet<L>& r, const Packet<L>& a, const Packet<L>& b, const Packet<L>& c) {
+    r = a * b - c;
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // expanded only inside the four-lane entries
+template <>
+TORVEX_KERNEL void multiply_add<4>(Packet<4>& r, const Packet<4>& a, const Packet<4>& b, const Packet<4>& c) {
+    r = __builtin_ia32_vfmaddpd256(a, b, c);
+}
+template <>
+TORVEX_KERNEL void multiply_subtract<4>(Packet<4>& r, const Packet<4>& a, const Packet<4>& b, const Packet<4>& c) {
+    r = __builtin_ia32_vfmsubpd256(a, b, c);
+}
+#pragma GCC diagnostic pop
+#endif
+
 // s += a b where every product a b is exact, as that of two widened floats is (their 24-bit
-// significands make at most 48 bits, and no product of floats leaves the normal range of doubles).
-// Four lanes fuse the two into one instruction: a fused multiply-add rounds once, after the exact
-// product, so it gives the bits of the product and the sum taken apart, where for products that
-// are not exact it would not (which is why nothing is contracted anywhere else). The sums of the
-// moments took 17 cycles per observation at order 10 with the product and the sum apart, bound by
-// the ports that both use. The builtin rather than the intrinsic: it is checked for FMA where it
-// is expanded, in the four-lane entry, not in the kernel it is written in.
+// significands make at most 48 bits, and no product of floats leaves the normal range of doubles):
+// fused or not, the same bits. The sums of the moments took 17 cycles per observation at order 10
+// with the product and the sum apart, bound by the ports that both use.
 template <int L>
 TORVEX_KERNEL void add_exact_product(Packet<L>& s, const Packet<L>& a, const Packet<L>& b) {
-    s += a * b;
+    multiply_add<L>(s, a, b, s);
 }
 // the same with b in every lane
 template <int L>
 TORVEX_KERNEL void add_exact_product(Packet<L>& s, const Packet<L>& a, double b) {
     s += a * b;
 }
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"  // expanded only inside the four-lane entries
-template <>
-TORVEX_KERNEL void add_exact_product<4>(Packet<4>& s, const Packet<4>& a, const Packet<4>& b) {
-    s = __builtin_ia32_vfmaddpd256(a, b, s);
-}
 template <>
 TORVEX_KERNEL void add_exact_product<4>(Packet<4>& s, const Packet<4>& a, double b) {
     const Packet<4> v = {b, b, b, b};
-    s = __builtin_ia32_vfmaddpd256(a, v, s);
+    multiply_add<4>(s, a, v, s);
 }
-#pragma GCC diagnostic pop
-#endif
 
 // size = |x| lane by lane: the sign bit cleared, as std::fabs does (NaN payloads kept)
 template <int L>
