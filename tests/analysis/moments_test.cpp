@@ -109,43 +109,63 @@ TEST(Moments, CorrelationIsExactlySymmetricWithUnitDiagonal) {
 
 // Every order at both widths (two lanes, and four where the processor has them), against the sums
 // written out one after another: with values spread over forty binary orders of magnitude every
-// change in the order of an addition shows in the bits. The storage starts as junk, so that nothing
-// may depend on rows or columns beyond the selection.
+// change in the order of an addition shows in the bits. Four lanes fuse each product into its sum
+// from order 6 on, which gives the same bits only because the product of two floats is exact: the
+// values at the ends of the float range (the largest, subnormals, zeros of both signs) pin that.
+// The storage starts as junk, so that nothing may depend on rows or columns beyond the selection.
 TEST(Moments, EveryOrderAtBothWidthsGivesThePlainSums) {
     std::uint32_t seed = 2024;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const auto spread = [&next] {
+        return std::ldexp(static_cast<float>(next() >> 8) - 8388608.0f, static_cast<int>(next() % 41) - 43);
+    };
+    const auto ends = [&next] {
+        const float sign = next() & 1 ? -1.0f : 1.0f, mantissa = static_cast<float>(next() >> 8);  // below 2^24
+        switch (next() % 4) {
+            case 0: return sign * std::ldexp(mantissa, 104);   // up to the largest finite float
+            case 1: return sign * std::ldexp(mantissa, -149);  // subnormal (or the smallest normals)
+            case 2: return sign * 0.0f;
+            default: return sign * std::ldexp(mantissa, -30);
+        }
+    };
     for (int n = 1; n <= kMaxN; ++n)
         for (int m : {0, 1, 2, 7, 33, 100})
-            for (bool wide : {false, true}) {
-                SCOPED_TRACE("n = " + std::to_string(n) + ", m = " + std::to_string(m) + (wide ? ", wide" : ""));
-                std::vector<float> dat(static_cast<std::size_t>(n) * m + 1);
-                for (float& x : dat)
-                    x = std::ldexp(static_cast<float>(next() >> 8) - 8388608.0f, static_cast<int>(next() % 41) - 43);
-                Storage w;
-                std::memset(&w, 0xA5, sizeof w);
-                std::int32_t ICTL[TORVEX_ICTL_SIZE] = {};
-                for (int v = 0; v < n; ++v) ICTL[kIctlVarFlag + v] = 1;
-                for (int o = 0; o < m; ++o) ICTL[kIctlObsFlag + o] = 1;
-                float RES[TORVEX_RES_SIZE];
-                int nn = 0, mm = 0;
-                read_flags(ICTL, n, m, w, &nn, &mm);
-                moments_path(dat.data(), n, m, nn, mm, w, RES, wide);
-                auto x = [&](int p, int j) { return static_cast<double>(dat[(j - 1) + static_cast<std::size_t>(m) * (p - 1)]); };
-                for (int p = 1; p <= n; ++p) {
-                    double s = 0.0;
-                    for (int j = 1; j <= m; ++j) s += x(p, j);
-                    ASSERT_TRUE(same_bits(w.XMEAN[p - 1], s / m)) << "XMEAN(" << p << ")";
-                    for (int j = 1; j <= m; ++j) ASSERT_TRUE(same_bits(w.XSEL[(p - 1) + kLdX * (j - 1)], dat[(j - 1) + m * (p - 1)]));
-                }
-                for (int q = 1; q <= n; ++q)
-                    for (int p = q; p <= n; ++p) {
+            for (bool at_ends : {false, true})
+                for (bool wide : {false, true}) {
+                    SCOPED_TRACE("n = " + std::to_string(n) + ", m = " + std::to_string(m) + (at_ends ? ", ends" : "") +
+                                 (wide ? ", wide" : ""));
+                    std::vector<float> dat(static_cast<std::size_t>(n) * m + 1);
+                    for (float& x : dat) x = at_ends ? ends() : spread();
+                    Storage w;
+                    std::memset(&w, 0xA5, sizeof w);
+                    std::int32_t ICTL[TORVEX_ICTL_SIZE] = {};
+                    for (int v = 0; v < n; ++v) ICTL[kIctlVarFlag + v] = 1;
+                    for (int o = 0; o < m; ++o) ICTL[kIctlObsFlag + o] = 1;
+                    float RES[TORVEX_RES_SIZE];
+                    int nn = 0, mm = 0;
+                    read_flags(ICTL, n, m, w, &nn, &mm);
+                    moments_path(dat.data(), n, m, nn, mm, w, RES, wide);
+                    auto x = [&](int p, int j) {
+                        return static_cast<double>(dat[(j - 1) + static_cast<std::size_t>(m) * (p - 1)]);
+                    };
+                    for (int p = 1; p <= n; ++p) {
                         double s = 0.0;
-                        for (int j = 1; j <= m; ++j) s += x(p, j) * x(q, j);
-                        const double c = s / m - w.XMEAN[p - 1] * w.XMEAN[q - 1];
-                        ASSERT_TRUE(same_bits(w.COV[(p - 1) + kLd * (q - 1)], c)) << "COV(" << p << ", " << q << ")";
-                        ASSERT_TRUE(same_bits(w.COV[(q - 1) + kLd * (p - 1)], c)) << "COV(" << q << ", " << p << ")";
+                        for (int j = 1; j <= m; ++j) s += x(p, j);
+                        ASSERT_TRUE(same_bits(w.XMEAN[p - 1], s / m)) << "XMEAN(" << p << ")";
+                        for (int j = 1; j <= m; ++j)
+                            ASSERT_TRUE(same_bits(w.XSEL[(p - 1) + kLdX * (j - 1)], dat[(j - 1) + m * (p - 1)]));
                     }
-            }
+                    for (int q = 1; q <= n; ++q)
+                        for (int p = q; p <= n; ++p) {
+                            double s = 0.0;
+                            for (int j = 1; j <= m; ++j) s += x(p, j) * x(q, j);
+                            const double c = s / m - w.XMEAN[p - 1] * w.XMEAN[q - 1];
+                            ASSERT_TRUE(same_bits(w.COV[(p - 1) + kLd * (q - 1)], c))
+                                << "COV(" << p << ", " << q << ")";
+                            ASSERT_TRUE(same_bits(w.COV[(q - 1) + kLd * (p - 1)], c))
+                                << "COV(" << q << ", " << p << ")";
+                        }
+                }
 }
 
 // The selections the gather tells apart, at every order and both widths, against the straightforward
@@ -200,7 +220,8 @@ TEST(Moments, EverySelectionAtEveryOrderAndBothWidthsGivesTheStraightforwardForm
                 torvex_reference::moments(dat.data(), kNvar, sel.nobs, nref, mref, wref, RESref);
                 for (int j = 0; j < m; ++j) {
                     for (int p = 0; p < n; ++p)
-                        ASSERT_TRUE(same_bits(w.XSEL[p + kLdX * j], wref.XSEL[p + kLdX * j])) << "XSEL(" << p + 1 << ", " << j + 1 << ")";
+                        ASSERT_TRUE(same_bits(w.XSEL[p + kLdX * j], wref.XSEL[p + kLdX * j]))
+                            << "XSEL(" << p + 1 << ", " << j + 1 << ")";
                     for (int p = n; p < (n > kGatheredMaxN ? kPadRows : n); ++p)
                         ASSERT_EQ(bits(w.XSEL[p + kLdX * j]), 0u) << "padding XSEL(" << p + 1 << ", " << j + 1 << ")";
                 }
@@ -212,8 +233,10 @@ TEST(Moments, EverySelectionAtEveryOrderAndBothWidthsGivesTheStraightforwardForm
                 }
                 for (int q = 0; q < n; ++q)
                     for (int p = 0; p < n; ++p) {
-                        ASSERT_TRUE(same_bits(w.COV[p + kLd * q], wref.COV[p + kLd * q])) << "COV(" << p + 1 << ", " << q + 1 << ")";
-                        ASSERT_TRUE(same_bits(w.COR[p + kLd * q], wref.COR[p + kLd * q])) << "COR(" << p + 1 << ", " << q + 1 << ")";
+                        ASSERT_TRUE(same_bits(w.COV[p + kLd * q], wref.COV[p + kLd * q]))
+                            << "COV(" << p + 1 << ", " << q + 1 << ")";
+                        ASSERT_TRUE(same_bits(w.COR[p + kLd * q], wref.COR[p + kLd * q]))
+                            << "COR(" << p + 1 << ", " << q + 1 << ")";
                     }
             }
 }
