@@ -364,12 +364,12 @@ TORVEX_KERNEL void finish(int m, const double* s, Storage& w, float* RES) {
     for (int q = 1; q <= kN; ++q) {
         cor(q, q) = 1.0;
         for (int p = q + 1; p <= kN; p += L) {
-            Packet<L> c, root;
+            Packet<L> c, product;
             load_part<L>(c, &cov(p, q), kN - p + 1);
-            load_part<L>(root, var + p - 1, kN - p + 1);
-            root = root * var[q - 1];
-            sqrt_lanes<L>(root);
-            c = c / root;
+            load_part<L>(product, var + p - 1, kN - p + 1);
+            product = product * var[q - 1];
+            root<L>(product, product);
+            c = c / product;
             store_part<L>(&cor(p, q), c, kN - p + 1);
             for (int i = 0; i < L && p + i <= kN; ++i) cor(q, p + i) = c[i];
         }

@@ -5,14 +5,6 @@
 
 #include <cmath>
 
-// A function the compiler translates on its own, as if it were alone in its file: no other
-// function's code is folded into it or specialised from it.
-#if defined(__clang__)
-#define TORVEX_ALONE __attribute__((noinline))
-#else
-#define TORVEX_ALONE __attribute__((noipa))
-#endif
-
 namespace torvex_internal {
 
 namespace {

@@ -32,6 +32,15 @@
 #endif
 #define TORVEX_KERNEL inline __attribute__((always_inline))
 
+// A function the compiler translates on its own, as if it were alone in its file: no other
+// function's code is folded into it or specialised from it (the plain forms the fast kernels fall
+// back on, whose NaN payloads must stay those of the straightforward code).
+#if defined(__clang__)
+#define TORVEX_ALONE __attribute__((noinline))
+#else
+#define TORVEX_ALONE __attribute__((noipa))
+#endif
+
 namespace torvex_internal {
 
 template <int L>
@@ -146,19 +155,6 @@ template <int L>
 TORVEX_KERNEL void store_part(double* at, const Packet<L>& v, int count) {
     for (int i = 0; i < L && i < count; ++i) at[i] = v[i];
 }
-
-// The square root of each lane, correctly rounded as std::sqrt gives it (so the same bits, NaN for
-// a negative lane); in one instruction where the target has it.
-template <int L>
-TORVEX_KERNEL void sqrt_lanes(Packet<L>& v) {
-    for (int i = 0; i < L; ++i) v[i] = std::sqrt(v[i]);
-}
-#if defined(__SSE2__)
-template <>
-TORVEX_KERNEL void sqrt_lanes<2>(Packet<2>& v) {
-    v = _mm_sqrt_pd(v);
-}
-#endif
 
 }  // namespace torvex_internal
 
